@@ -197,6 +197,13 @@ void appendIfWanted(std::vector<OxQelTableDef>& tables, const std::wstring& name
     def.setTableType(type);
     tables.push_back(def);
 }
+
+// Schemas that hold an engine's own catalogue. PostgreSQL lists them under every database,
+// so that the standard query would give its system relations as the user's tables.
+bool isSystemSchema(const std::wstring& schema) {
+    return OxText::equalsNoCase(schema, L"INFORMATION_SCHEMA") ||
+           OxText::equalsNoCase(schema, L"PG_CATALOG");
+}
 }  // namespace
 
 bool OxQelConnectionODBC::fillTableDefFirebird(std::vector<OxQelTableDef>& tables,
@@ -234,9 +241,10 @@ bool OxQelConnectionODBC::fillTableDefSQL2003Standard(std::vector<OxQelTableDef>
         return false;
     }
     // The name is the driver's (a file path on some): its apostrophes must not end the literal.
-    const std::wstring statement = L"SELECT TABLE_NAME, TABLE_TYPE FROM INFORMATION_SCHEMA.TABLES" +
-                                   oxFormat(L" WHERE '%s' IN (TABLE_CATALOG, TABLE_SCHEMA)",
-                                            OxQel::Util::doubleApostrophes(databaseName));
+    const std::wstring statement =
+        L"SELECT TABLE_NAME, TABLE_TYPE, TABLE_SCHEMA FROM INFORMATION_SCHEMA.TABLES" +
+        oxFormat(L" WHERE '%s' IN (TABLE_CATALOG, TABLE_SCHEMA)",
+                 OxQel::Util::doubleApostrophes(databaseName));
     OxQelRecordsetODBC rs(m_database.get());
     if (!rs.openSQL(this, statement))
         return false;
@@ -244,10 +252,13 @@ bool OxQelConnectionODBC::fillTableDefSQL2003Standard(std::vector<OxQelTableDef>
         std::wstring name;
         std::wstring typeName;
         if (rs.getField(L"TABLE_NAME", name) && rs.getField(L"TABLE_TYPE", typeName)) {
-            const OxQelTableDef::TableType type =
-                OxText::equalsNoCase(typeName, L"BASE TABLE") ? OxQelTableDef::Table
-                : OxText::equalsNoCase(typeName, L"VIEW")     ? OxQelTableDef::View
-                                                              : OxQelTableDef::Unknown;
+            std::wstring schema;
+            const bool system = rs.getField(L"TABLE_SCHEMA", schema) && isSystemSchema(schema);
+            OxQelTableDef::TableType type = OxQelTableDef::Unknown;
+            if (OxText::equalsNoCase(typeName, L"BASE TABLE"))
+                type = system ? OxQelTableDef::SystemTable : OxQelTableDef::Table;
+            else if (OxText::equalsNoCase(typeName, L"VIEW"))
+                type = system ? OxQelTableDef::SystemView : OxQelTableDef::View;
             appendIfWanted(tables, name, type, mask);
         }
         if (!rs.moveNext())

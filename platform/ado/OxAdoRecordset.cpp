@@ -558,8 +558,6 @@ bool OxAdoRecordset::supports(long options) const {
         if (batch())
             mask |= OxAdo::adUpdateBatch;
     }
-    if (m_connection && !forwardOnly())
-        mask |= OxAdo::adResync;
     return (mask & options) == options;
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 
 #include "OxQelLib/ado/OxQelPreparedQueryADO.h"
@@ -435,6 +436,23 @@ TEST_F(EngineTest, PreparedInsertsCreateThenRevalueTheirParameters) {
 }
 
 #ifdef OXQEL_ADO_TEST_SERVER
+TEST_F(EngineTest, TheCommandTimeOutStopsALongStatement) {
+    const int32_t saved = OxQel::_lCommandTimeout;
+    OxQel::_lCommandTimeout = 1;
+    TestConnectionADO timed(TestConnectionADO::Dialect::PostgreSQL);
+    const bool opened = timed.openConnection(L"", host, user, password);
+    OxQel::_lCommandTimeout = saved;
+    ASSERT_TRUE(opened);
+    OxQel::Util::SilentReporting quiet;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(timed.execute(L"SELECT pg_sleep(10)"));
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 8.0);
+    EXPECT_EQ(timed.getLastError(), OxQel::ErrorTimeout);
+    // A statement that ran out of time leaves the connection usable.
+    EXPECT_TRUE(timed.isOpen());
+    EXPECT_TRUE(timed.execute(L"SELECT 1"));
+}
+
 TEST_F(EngineTest, ADroppedConnectionIsNotOpen) {
     const auto pid = rows(*conn, L"SELECT pg_backend_pid()");
     ASSERT_EQ(pid.size(), 1u);

@@ -185,6 +185,19 @@ TEST_F(ConnectionADOTest, OpenFailureReportMasksThePassword) {
     EXPECT_EQ(script->opens.front().connectionTimeout, OxQel::_lConnectionTimeout);
 }
 
+TEST_F(ConnectionADOTest, TransactionFailureReportsMaskThePassword) {
+    TestConnectionADO other;
+    ASSERT_TRUE(other.openConnection(L"", OxAdoTest::kConnectionString, L"sa", L"s3cr3t!"));
+    LogCapture log;
+    script->failOnce.emplace(L"beginTrans", OxAdoTest::error(OxHr::E_FAIL, L"no transactions"));
+    EXPECT_FALSE(other.startTransaction());
+    const std::string text = log.text();
+    EXPECT_NE(text.find("FUNCTION: OxQelConnectionADO::startTransaction"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("PWD=***"), std::string::npos) << text;
+    EXPECT_EQ(text.find("s3cr3t!"), std::string::npos) << text;
+}
+
 TEST_F(ConnectionADOTest, TheLibrarysTimeoutsReachTheConnection) {
     const int32_t connection = OxQel::_lConnectionTimeout;
     const int32_t command = OxQel::_lCommandTimeout;

@@ -55,17 +55,26 @@ TEST(OdbcCatalogue, StandardQueryOnACatalogueOfTheTestsOwn) {
              L"'" + db + L"', 'main', 'T1', 'BASE TABLE'", L"'" + db + L"', 'main', 'V1', 'VIEW'",
              L"'x', '" + db + L"', 't3', 'base table'",
              L"'x', '" + db + L"', 'L1', 'LOCAL TEMPORARY'",
-             L"'" + db + L"', 'main', NULL, 'BASE TABLE'", L"'other', 'x', 'T2', 'BASE TABLE'"})
+             L"'" + db + L"', 'main', NULL, 'BASE TABLE'", L"'other', 'x', 'T2', 'BASE TABLE'",
+             L"'" + db + L"', 'pg_catalog', 'pg_class', 'BASE TABLE'",
+             L"'" + db + L"', 'INFORMATION_SCHEMA', 'TABLES', 'VIEW'",
+             L"'" + db + L"', NULL, 'T4', 'BASE TABLE'"})
         ASSERT_TRUE(c.execute(L"INSERT INTO INFORMATION_SCHEMA.TABLES VALUES (" + row + L")"));
 
     EXPECT_EQ(listed(c, OxQelTableDef::Table | OxQelTableDef::View | OxQelTableDef::Unknown),
               (Tables{{L"L1", OxQelTableDef::Unknown},
                       {L"T1", OxQelTableDef::Table},
+                      {L"T4", OxQelTableDef::Table},
                       {L"V1", OxQelTableDef::View},
                       {L"t3", OxQelTableDef::Table}}));
     EXPECT_EQ(listed(c, OxQelTableDef::View), (Tables{{L"V1", OxQelTableDef::View}}));
-    EXPECT_EQ(listed(c, OxQelTableDef::Table),
-              (Tables{{L"T1", OxQelTableDef::Table}, {L"t3", OxQelTableDef::Table}}));
+    EXPECT_EQ(listed(c, OxQelTableDef::Table), (Tables{{L"T1", OxQelTableDef::Table},
+                                                       {L"T4", OxQelTableDef::Table},
+                                                       {L"t3", OxQelTableDef::Table}}));
+    // The engine's own catalogue is listed as system relations, not as the user's.
+    EXPECT_EQ(listed(c, OxQelTableDef::SystemTable | OxQelTableDef::SystemView),
+              (Tables{{L"TABLES", OxQelTableDef::SystemView},
+                      {L"pg_class", OxQelTableDef::SystemTable}}));
 }
 
 // Debian has no Firebird ODBC driver: the SQLite driver, registered under a Firebird name,
@@ -135,6 +144,14 @@ TEST_P(OdbcCatalogue, ListsTablesAndViewsByTheMask) {
                             [](const auto& t) { return t.second == OxQelTableDef::View; }));
     const Tables tables = listed(m_connection, OxQelTableDef::Table);
     EXPECT_FALSE(has(tables, view, OxQelTableDef::View));
+    // PostgreSQL lists its catalogue under every database: those relations are the system's.
+    EXPECT_FALSE(std::any_of(all.begin(), all.end(),
+                             [](const auto& t) { return t.first.rfind(L"pg_", 0) == 0; }));
+    const Tables system =
+        listed(m_connection, OxQelTableDef::SystemTable | OxQelTableDef::SystemView);
+    EXPECT_TRUE(has(system, L"pg_class", OxQelTableDef::SystemTable));
+    EXPECT_TRUE(has(system, L"tables", OxQelTableDef::SystemView));
+    EXPECT_FALSE(has(system, m_table, OxQelTableDef::Table));
     run(L"DROP VIEW " + view);
 }
 

@@ -87,6 +87,7 @@ TEST_F(AdoRecordsetTest, ClientCursorIsStaticAndCounts) {
               hresultOf(adErrFeatureNotAvailable));
     EXPECT_FALSE(rs->supports(adAddNew));
     EXPECT_TRUE(rs->supports(adBookmark | adMovePrevious));
+    EXPECT_FALSE(rs->supports(adResync));  // the layer has no Resync
 }
 
 TEST_F(AdoRecordsetTest, EmptyResultIsBothBofAndEof) {
