@@ -575,6 +575,10 @@ void OxXlsxReader::doOpen() {
     if (!hasPart(workbookPart))
         OxWorkbookError::raise(OxWorkbookError::Unsupported,
                                L"the zip package holds no workbook part (not an .xlsx file)");
+    if (endsWith(partKey(workbookPart), ".bin"))
+        OxWorkbookError::raise(OxWorkbookError::Unsupported,
+                               L"unsupported format: a binary workbook (.xlsb); only .xlsx and "
+                               L".xls workbooks are read");
     const auto rels = readRels(workbookPart);
 
     // Sheets, names and the date system.

@@ -362,6 +362,13 @@ TEST(WorkbookXlsxOdd, HostileOrBrokenPackagesFailClearly) {
          OxWorkbookError::Corrupt},
         {"unclosed", package("<row><c><v>1</v></c>"), OxWorkbookError::Corrupt},
         {"no workbook", xlsx({{"a.txt", "hello"}}), OxWorkbookError::Unsupported},
+        {"binary workbook",
+         xlsx({{"_rels/.rels",
+                "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/"
+                "relationships\"><Relationship Id=\"rId1\" Type=\"" +
+                    kRels + "/officeDocument\" Target=\"xl/workbook.bin\"/></Relationships>"},
+               {"xl/workbook.bin", std::string("\x83\x01\x00\x01", 4)}}),
+         OxWorkbookError::Unsupported},
         {"deep nesting", package([] {
              std::string deep;
              for (int i = 0; i < 5000; ++i) deep += "<x>";
