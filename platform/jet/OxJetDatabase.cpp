@@ -1,6 +1,7 @@
 #include "platform/jet/OxJetDatabase.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "platform/core/OxFormat.h"
 #include "platform/core/OxText.h"
@@ -158,6 +159,8 @@ void OxJetDatabase::readCatalog() {
 void OxJetDatabase::readProperties(std::shared_ptr<const OxJetTableDef> def, int id, int props) {
     std::vector<bool> wanted(def->columns.size(), false);
     wanted[static_cast<size_t>(id)] = wanted[static_cast<size_t>(props)] = true;
+    std::unordered_multimap<int32_t, size_t> byId;
+    for (size_t i = 0; i < m_catalog.size(); ++i) byId.emplace(m_catalog[i].id, i);
     OxJetRowCursor cursor(m_file, std::move(def), m_codePage, OxJetBadRows::Skip);
     cursor.selectColumns(wanted);
     while (cursor.next()) {
@@ -165,9 +168,8 @@ void OxJetDatabase::readProperties(std::shared_ptr<const OxJetTableDef> def, int
         if (blob.kind != OxJetValue::Binary)
             continue;
         const int32_t objectId = static_cast<int32_t>(integerOf(cursor.value(size_t(id))));
-        for (OxJetCatalogEntry& e : m_catalog)
-            if (e.id == objectId)
-                e.propertyBlob = blob.bytes;
+        const auto [from, to] = byId.equal_range(objectId);
+        for (auto it = from; it != to; ++it) m_catalog[it->second].propertyBlob = blob.bytes;
     }
     if (cursor.skippedRows() + cursor.skippedPages() == 0 && !cursor.failed())
         return;
@@ -260,15 +262,14 @@ bool OxJetDatabase::relationships(std::vector<OxJetRelationship>& out, std::wstr
         std::wstring column, referenced;
     };
     std::vector<std::vector<Part>> parts;
+    std::unordered_map<std::wstring, size_t> byName;
     auto cursor = openCursor(def);
     auto text = [&](int col) { return textOf(cursor->value(static_cast<size_t>(col))); };
     while (cursor->next()) {
-        const std::wstring relName = text(name);
-        auto it = std::find_if(out.begin(), out.end(),
-                               [&](const OxJetRelationship& r) { return r.name == relName; });
-        if (it == out.end()) {
+        const auto [at, added] = byName.emplace(text(name), out.size());
+        if (added) {
             OxJetRelationship r;
-            r.name = relName;
+            r.name = at->first;
             r.table = text(table);
             r.referencedTable = text(referenced);
             if (flags >= 0)
@@ -280,11 +281,9 @@ bool OxJetDatabase::relationships(std::vector<OxJetRelationship>& out, std::wstr
             r.cascadeNulls = (r.flags & kCascadeNulls) != 0;
             out.push_back(std::move(r));
             parts.emplace_back();
-            it = out.end() - 1;
         }
-        parts[size_t(it - out.begin())].push_back(
-            {position >= 0 ? integerOf(cursor->value(size_t(position))) : 0, text(column),
-             text(referencedColumn)});
+        parts[at->second].push_back({position >= 0 ? integerOf(cursor->value(size_t(position))) : 0,
+                                     text(column), text(referencedColumn)});
     }
     if (cursor->failed()) {
         error = cursor->error();

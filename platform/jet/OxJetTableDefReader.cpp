@@ -1,6 +1,6 @@
 #include "platform/jet/OxJetTableDefReader.h"
 
-#include <algorithm>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "platform/core/OxFormat.h"
@@ -243,6 +243,8 @@ OxJetTableDef OxJetTableDefReader::read(const OxJetPageFile& file, uint32_t page
         std::vector<OxJetIndexColumn> columns;
         uint8_t flags = 0;
     };
+    std::unordered_map<uint16_t, size_t> byNumber;
+    for (size_t i = 0; i < def.columns.size(); ++i) byNumber.emplace(def.columns[i].number, i);
     std::vector<Real> reals(numReal);
     for (Real& r : reals) {
         pos += L.realIndexSkip;
@@ -252,12 +254,11 @@ OxJetTableDef OxJetTableDefReader::read(const OxJetPageFile& file, uint32_t page
             pos += 3;
             if (colNum == kUnusedColumn)
                 continue;
-            const auto it = std::find_if(def.columns.begin(), def.columns.end(),
-                                         [&](const OxJetColumn& c) { return c.number == colNum; });
-            if (it == def.columns.end())
+            const auto it = byNumber.find(colNum);
+            if (it == byNumber.end())
                 throw OxJetError(
                     oxFormat(L"damaged file: an index of %s names column %u", name, colNum));
-            r.columns.push_back({static_cast<size_t>(it - def.columns.begin()), (order & 1) == 0});
+            r.columns.push_back({it->second, (order & 1) == 0});
         }
         pos += 8 + L.realIndexBeforeFlags;  // page map and first page
         r.flags = v.u8(pos, L"an index entry");

@@ -27,6 +27,7 @@ public:
 
     bool beginSheet(size_t index);
     // The next row holding a non-empty cell; false at the end of the sheet or on failure.
+    // Each row comes once, in ascending order, its cells in ascending column order.
     bool nextRow(OxWorkbookRow& row);
     // Rows and columns up to the last non-empty cell (reads the whole sheet).
     bool sheetExtent(size_t index, uint32_t& rows, uint32_t& columns);

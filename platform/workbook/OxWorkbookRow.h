@@ -9,4 +9,8 @@
 struct OxWorkbookRow {
     uint32_t index = 0;
     std::vector<OxWorkbookCell> cells;
+
+    // Puts cells gathered out of order into column order; of two cells in one column, the
+    // one added later stays.
+    void sortCells();
 };

@@ -51,6 +51,20 @@ void OxWorkbookSheet::addRow(OxWorkbookRow row) {
     for (auto& c : row.cells) setCell(row.index, std::move(c));
 }
 
+void OxWorkbookRow::sortCells() {
+    std::stable_sort(
+        cells.begin(), cells.end(),
+        [](const OxWorkbookCell& a, const OxWorkbookCell& b) { return a.column < b.column; });
+    size_t kept = 0;
+    for (size_t i = 0; i < cells.size(); ++i) {
+        if (kept > 0 && cells[kept - 1].column == cells[i].column)
+            cells[kept - 1] = std::move(cells[i]);
+        else if (kept++ != i)  // a cell moved onto itself would lose its text
+            cells[kept - 1] = std::move(cells[i]);
+    }
+    cells.resize(kept);
+}
+
 uint32_t OxWorkbookSheet::rowCount() const {
     return rows.empty() ? 0 : rows.back().index + 1;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <unordered_map>
 
 #include "platform/core/OxFormat.h"
 #include "platform/core/OxText.h"
@@ -38,6 +39,8 @@ enum : uint16_t {
 
 constexpr size_t kMaxRowCells = 65536;
 constexpr size_t kMaxRowText = 16u << 20;  // characters; 256 full cells hold 8 million
+constexpr size_t kMaxSheetCells = 65536u * 256u;
+constexpr size_t kMaxSheetText = 256u << 20;
 
 uint16_t u16(const char* p) {
     return static_cast<uint16_t>(static_cast<uint8_t>(p[0]) | static_cast<uint8_t>(p[1]) << 8);
@@ -49,6 +52,23 @@ double f64(const char* p) {
     double d;
     std::memcpy(&d, p, 8);
     return d;
+}
+
+bool isCellRecord(uint16_t type) {
+    switch (type) {
+        case kNumber:
+        case kRk:
+        case kInteger:
+        case kMulRk:
+        case kLabelSst:
+        case kLabel:
+        case kRString:
+        case kBoolErr:
+        case kFormula:
+            return true;
+        default:
+            return false;
+    }
 }
 
 double decodeRk(uint32_t rk) {
@@ -389,18 +409,17 @@ void OxXlsReader::parseGlobals() {
     if (!ended)
         corrupt(L"the workbook globals have no EOF record (truncated file?)");
 
-    // Which cell formats show dates.
+    // Which cell formats show dates. A FORMAT record overrides a built-in format of its
+    // number; of two with the same number, the later counts.
+    std::unordered_map<uint16_t, bool> formatIsDate;
+    for (const auto& f : formats)
+        formatIsDate[f.first] = OxWorkbookNumberFormat::isDateCode(f.second);
     m_xfIsDate.assign(xfFormat.size(), false);
     for (size_t i = 0; i < xfFormat.size(); ++i) {
-        const uint16_t id = xfFormat[i];
-        bool date = false;
-        bool custom = false;
-        for (const auto& f : formats)
-            if (f.first == id) {
-                custom = true;
-                date = OxWorkbookNumberFormat::isDateCode(f.second);
-            }
-        m_xfIsDate[i] = custom ? date : OxWorkbookNumberFormat::isBuiltinDate(id);
+        const auto it = formatIsDate.find(xfFormat[i]);
+        m_xfIsDate[i] = it != formatIsDate.end()
+                            ? it->second
+                            : OxWorkbookNumberFormat::isBuiltinDate(xfFormat[i]);
     }
     if (!sst.empty())
         parseSst(sst);
@@ -530,6 +549,65 @@ void OxXlsReader::doBeginSheet(size_t index) {
     m_haveRow = false;
     m_sheetDone = false;
     m_row.cells.clear();
+    m_inOrder = rowsInOrder(m_pos);
+    m_gathered = false;
+    m_gatheredRows.clear();
+}
+
+// Most writers store rows in ascending order; some store a sheet column by column.
+bool OxXlsReader::rowsInOrder(size_t start) const {
+    Record rec{};
+    int depth = 0;
+    uint32_t last = 0;
+    for (size_t pos = start; readRecord(pos, rec, false); pos = rec.offset + rec.size) {
+        if (rec.type == kBof) {
+            ++depth;
+        } else if (rec.type == kEof) {
+            if (--depth <= 0)
+                break;
+        } else if (depth == 1 && rec.size >= 6 && isCellRecord(rec.type)) {
+            const uint32_t row = u16(m_stream.data() + rec.offset);
+            if (row < last)
+                return false;
+            last = row;
+        }
+    }
+    return true;
+}
+
+// Reads the whole sheet and merges each row's runs, bounded by what a full sheet of the
+// format can hold.
+void OxXlsReader::gatherSheet() {
+    OxWorkbookRow run;
+    size_t cells = 0, text = 0;
+    while (nextRun(run)) {
+        auto& row = m_gatheredRows[run.index];
+        for (auto& c : run.cells) {
+            text += c.text.size();
+            row.push_back(std::move(c));
+        }
+        cells += run.cells.size();
+        if (cells > kMaxSheetCells || text > kMaxSheetText)
+            OxWorkbookError::raise(OxWorkbookError::Limit,
+                                   L"the sheet stores its rows out of order and holds more cells "
+                                   L"or text than this reader reorders");
+    }
+    m_gathered = true;
+}
+
+bool OxXlsReader::doNextRow(OxWorkbookRow& out) {
+    if (m_inOrder)
+        return nextRun(out);
+    if (!m_gathered)
+        gatherSheet();
+    if (m_gatheredRows.empty())
+        return false;
+    const auto first = m_gatheredRows.begin();
+    out.index = first->first;
+    out.cells = std::move(first->second);
+    m_gatheredRows.erase(first);
+    out.sortCells();
+    return true;
 }
 
 OxWorkbookCell OxXlsReader::numberCell(uint32_t col, uint16_t xf, double value) const {
@@ -541,21 +619,8 @@ OxWorkbookCell OxXlsReader::numberCell(uint32_t col, uint16_t xf, double value) 
 }
 
 void OxXlsReader::finishRow(OxWorkbookRow& out) {
-    if (!m_sorted) {
-        auto& cells = m_row.cells;
-        std::stable_sort(
-            cells.begin(), cells.end(),
-            [](const OxWorkbookCell& a, const OxWorkbookCell& b) { return a.column < b.column; });
-        // A cell written twice: the later record wins.
-        size_t w = 0;
-        for (size_t i = 0; i < cells.size(); ++i) {
-            if (w > 0 && cells[w - 1].column == cells[i].column)
-                cells[w - 1] = std::move(cells[i]);
-            else
-                cells[w++] = std::move(cells[i]);
-        }
-        cells.resize(w);
-    }
+    if (!m_sorted)
+        m_row.sortCells();  // a cell written twice: the later record wins
     std::swap(out, m_row);
     m_row.cells.clear();
     m_haveRow = false;
@@ -587,7 +652,7 @@ bool OxXlsReader::addCell(uint32_t row, OxWorkbookCell&& cell, OxWorkbookRow& ou
     return finished;
 }
 
-bool OxXlsReader::doNextRow(OxWorkbookRow& out) {
+bool OxXlsReader::nextRun(OxWorkbookRow& out) {
     Record rec{};
     while (!m_sheetDone) {
         if (!readRecord(m_pos, rec)) {
@@ -608,10 +673,7 @@ bool OxXlsReader::doNextRow(OxWorkbookRow& out) {
             const uint32_t row = cellRecord ? u16(d) : 0;
             const uint32_t col = cellRecord ? u16(d + 2) : 0;
             const uint16_t xf = cellRecord ? u16(d + 4) : 0;
-            if (m_pendingString && rec.type != kString &&
-                (rec.type == kNumber || rec.type == kLabelSst || rec.type == kRk ||
-                 rec.type == kMulRk || rec.type == kLabel || rec.type == kBoolErr ||
-                 rec.type == kFormula || rec.type == kRString)) {
+            if (m_pendingString && isCellRecord(rec.type)) {
                 // A string formula without its STRING record: an empty text.
                 m_pendingString = false;
                 emitted |= addCell(m_pendingRow, OxWorkbookCell::makeText(m_pendingCol, {}), out);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -50,6 +51,11 @@ private:
     // which is then in out.
     bool addCell(uint32_t row, OxWorkbookCell&& cell, OxWorkbookRow& out);
     void finishRow(OxWorkbookRow& out);
+    // The cells of one row as the sheet stores them together; a sheet written column by
+    // column stores a row in several such runs.
+    bool nextRun(OxWorkbookRow& out);
+    bool rowsInOrder(size_t start) const;
+    void gatherSheet();
 
     std::unique_ptr<OxWorkbookSource> m_source;
     std::string m_stream;
@@ -73,4 +79,8 @@ private:
     bool m_sheetDone = false;
     size_t m_rowText = 0;
     OxWorkbookRow m_row;
+    // A sheet whose rows are not stored in ascending order is gathered whole first.
+    bool m_inOrder = true;
+    bool m_gathered = false;
+    std::map<uint32_t, std::vector<OxWorkbookCell>> m_gatheredRows;
 };

@@ -351,17 +351,16 @@ struct OxXlsxReader::SheetParser {
             nextCol = cellCol + 1;
         } else if (std::strcmp(l, "row") == 0) {
             if (!current.cells.empty()) {
-                if (!sorted) {
-                    std::stable_sort(current.cells.begin(), current.cells.end(),
-                                     [](const OxWorkbookCell& a, const OxWorkbookCell& b) {
-                                         return a.column < b.column;
-                                     });
-                    auto last = std::unique(current.cells.rbegin(), current.cells.rend(),
-                                            [](const OxWorkbookCell& a, const OxWorkbookCell& b) {
-                                                return a.column == b.column;
-                                            });
-                    current.cells.erase(current.cells.begin(), last.base());
-                }
+                // Rows are streamed as stored: a sheet that lists them out of order is refused
+                // rather than handed out in pieces.
+                if (rowsGiven && current.index <= lastRow)
+                    corrupt(oxFormat(L"%s lists row %d after row %d: its rows are out of order",
+                                     part, static_cast<unsigned long long>(current.index) + 1,
+                                     static_cast<unsigned long long>(lastRow) + 1));
+                if (!sorted)
+                    current.sortCells();
+                rowsGiven = true;
+                lastRow = current.index;
                 ready.push_back(std::move(current));
                 current = OxWorkbookRow{};
             }
@@ -448,7 +447,8 @@ struct OxXlsxReader::SheetParser {
     std::deque<OxWorkbookRow> ready;
     OxWorkbookRow current;
     bool inData = false, inCell = false, inInline = false, capture = false, hasValue = false;
-    bool haveRow = false, sorted = true;
+    bool haveRow = false, sorted = true, rowsGiven = false;
+    uint32_t lastRow = 0;
     int rphDepth = 0;
     uint32_t rowIndex = 0, nextCol = 0, cellCol = 0;
     uint64_t cellStyle = 0;
@@ -575,6 +575,10 @@ void OxXlsxReader::doOpen() {
     if (!hasPart(workbookPart))
         OxWorkbookError::raise(OxWorkbookError::Unsupported,
                                L"the zip package holds no workbook part (not an .xlsx file)");
+    if (endsWith(partKey(workbookPart), ".bin"))
+        OxWorkbookError::raise(OxWorkbookError::Unsupported,
+                               L"unsupported format: a binary workbook (.xlsb); only .xlsx and "
+                               L".xls workbooks are read");
     const auto rels = readRels(workbookPart);
 
     // Sheets, names and the date system.

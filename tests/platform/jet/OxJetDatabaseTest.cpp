@@ -215,6 +215,46 @@ TEST(OxJetValues, CompressedAndCodePageText) {
     EXPECT_NE(error.find(L"code page 12345"), std::wstring::npos);
 }
 
+// The shared files hold no long memo and no replication ID; the large benchmark file
+// holds both. Its memos repeat "memo-N " for N from 0, some past the 16,383 bytes where the
+// command-line reader cuts them.
+TEST(OxJetValues, LongMemosAndReplicationIds) {
+    const auto unpacked =
+        JetTest::run({"gzip", "-dc", OxTest::testdata("access/bench/big_200k_ace14.accdb.gz")});
+    ASSERT_EQ(unpacked.exitCode, 0) << unpacked.err;
+    std::wstring error;
+    auto db = OxJetDatabase::openBuffer(
+        std::vector<uint8_t>(unpacked.out.begin(), unpacked.out.end()), {}, error);
+    ASSERT_TRUE(db) << OxText::toUtf8(error);
+    auto def = db->tableDef(L"Big", error);
+    ASSERT_TRUE(def) << OxText::toUtf8(error);
+    const size_t memo = size_t(def->columnIndex(L"Memo"));
+    const size_t guid = size_t(def->columnIndex(L"G"));
+    auto cursor = db->openCursor(def);
+    size_t rows = 0, longMemos = 0, longest = 0;
+    while (cursor->next()) {
+        const OxJetValue& m = cursor->value(memo);
+        if (rows++ == 0) {
+            // As the command-line reader prints it too.
+            EXPECT_EQ(cursor->value(guid).toText(), L"{48666932-FF15-494F-BB5E-C7214A205B36}");
+            EXPECT_EQ(cursor->value(guid).toVariant().vt(), VT_BSTR);
+        }
+        EXPECT_EQ(cursor->value(guid).kind, OxJetValue::Guid);
+        if (m.kind != OxJetValue::Text || m.text.size() <= 16383)
+            continue;
+        ++longMemos;
+        longest = std::max(longest, m.text.size());
+        std::wstring expected;
+        for (size_t n = 0; expected.size() < m.text.size(); ++n)
+            expected += L"memo-" + std::to_wstring(n) + L" ";
+        EXPECT_EQ(m.text, expected) << "row " << rows;
+    }
+    EXPECT_FALSE(cursor->failed()) << OxText::toUtf8(cursor->error());
+    EXPECT_EQ(rows, 200000u);
+    EXPECT_GT(longMemos, 100u);
+    EXPECT_GT(longest, 18000u);
+}
+
 TEST(OxJetValues, MovedRowsKeepTheirPlace) {
     auto db = JetTest::open(JetTest::accessFile("jet4_overflowTestV2003.mdb"));
     ASSERT_TRUE(db);

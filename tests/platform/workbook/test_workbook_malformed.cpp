@@ -221,6 +221,42 @@ TEST(WorkbookXlsOdd, CellRecordsFormulasAndDates) {
     EXPECT_EQ(rows[4].cells[1].number, 77);
 }
 
+TEST(WorkbookXlsOdd, SheetStoredColumnByColumn) {
+    // Some writers store cells in the order they were given: here column by column, with
+    // a cell given twice (the later counts), a string formula and an embedded chart.
+    auto label = [](uint16_t row, uint16_t col, const std::string& text) {
+        return record(0x0204,
+                      cell(row, col, 0) + le16(static_cast<uint32_t>(text.size())) + '\0' + text);
+    };
+    const std::string formula = record(0x0006, cell(1, 2, 0) + std::string(6, '\0') + le16(0xFFFF) +
+                                                   le16(0) + le32(0) + le16(0)) +
+                                record(0x0207, le16(2) + '\0' + "fx");
+    const std::string cells = number(0, 0, 1) + number(2, 0, 3) + number(1, 0, 2) +
+                              label(2, 1, "c") + label(0, 1, "a") + formula + bof(0x0020) +
+                              number(0, 5, 99) + record(0x000A, "") + number(0, 0, 10) +
+                              label(1, 1, "b");
+    OxTest::TempDir dir;
+    const auto file = dir.file("columns.xls");
+    OxTest::writeFile(file, compoundFile(book("", cells)));
+    OxWorkbookError error;
+    auto r = OxWorkbookReader::open(file.wstring(), error);
+    ASSERT_TRUE(r) << OxText::toUtf8(error.message());
+    const auto rows = readAll(*r);
+    ASSERT_FALSE(r->error()) << OxText::toUtf8(r->error().message());
+    ASSERT_EQ(rows.size(), 3u);
+    for (uint32_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(rows[i].index, i);
+        ASSERT_GE(rows[i].cells.size(), 2u);
+        EXPECT_EQ(rows[i].cells[0].number, i == 0 ? 10 : i + 1.0);
+        EXPECT_EQ(rows[i].cells[1].text, std::wstring(1, static_cast<wchar_t>(L'a' + i)));
+    }
+    ASSERT_EQ(rows[1].cells.size(), 3u);
+    EXPECT_EQ(rows[1].cells[2].text, L"fx");
+    const auto o = oracle(file, "xlrd");
+    ASSERT_TRUE(o.ok);
+    EXPECT_EQ(compare(file, o), std::vector<std::string>{});
+}
+
 TEST(WorkbookXlsOdd, EncryptionWrongOffsetsAndTruncation) {
     OxWorkbookError error;
     EXPECT_FALSE(openBytes(compoundFile(book(record(0x002F, std::string(6, '\0')), "")), error));
@@ -321,8 +357,18 @@ TEST(WorkbookXlsxOdd, HostileOrBrokenPackagesFailClearly) {
         {"string index out of range", package("<row><c t=\"s\"><v>0</v></c></row>"),
          OxWorkbookError::Corrupt},
         {"no number", package("<row><c><v>12abc</v></c></row>"), OxWorkbookError::Corrupt},
+        {"rows out of order",
+         package("<row r=\"2\"><c><v>1</v></c></row><row r=\"1\"><c><v>2</v></c></row>"),
+         OxWorkbookError::Corrupt},
         {"unclosed", package("<row><c><v>1</v></c>"), OxWorkbookError::Corrupt},
         {"no workbook", xlsx({{"a.txt", "hello"}}), OxWorkbookError::Unsupported},
+        {"binary workbook",
+         xlsx({{"_rels/.rels",
+                "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/"
+                "relationships\"><Relationship Id=\"rId1\" Type=\"" +
+                    kRels + "/officeDocument\" Target=\"xl/workbook.bin\"/></Relationships>"},
+               {"xl/workbook.bin", std::string("\x83\x01\x00\x01", 4)}}),
+         OxWorkbookError::Unsupported},
         {"deep nesting", package([] {
              std::string deep;
              for (int i = 0; i < 5000; ++i) deep += "<x>";
