@@ -105,7 +105,10 @@ bool OxQelImportExportDatabase::loadInputDatabaseDefinition() {
     if (!isValid())
         return false;
     m_tables.clear();
-    m_source.getTableDef(m_tables, OxQelTableDef::Table);
+    // A source that cannot list its tables has not got none: copying nothing would pass
+    // for a copy.
+    if (!m_source.getTableDef(m_tables, OxQelTableDef::Table))
+        return false;
     if (!m_selectedTables.empty() && !keepSelectedTables())
         return false;
     for (OxQelTableDef& table : m_tables)

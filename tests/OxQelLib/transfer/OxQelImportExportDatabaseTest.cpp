@@ -83,6 +83,28 @@ TEST(DatabaseCopyTest, ASelectedTableTheSourceLacksFailsBeforeAnythingIsCopied) 
     EXPECT_EQ(destination.raw().scalar("SELECT count(*) FROM sqlite_master"), "0");
 }
 
+// A source whose table list fails, as one of a driver without the catalogue views asked.
+class UnlistedSQLite : public OxQelConnectionSQLite {
+public:
+    bool getTableDef(std::vector<OxQelTableDef>&, OxQelTableDef::TableType) override {
+        return false;
+    }
+};
+
+TEST(DatabaseCopyTest, ASourceThatCannotListItsTablesFailsTheCopy) {
+    DbFile source(tablesSql(2, 3));
+    DbFile destination;
+    UnlistedSQLite from;
+    OxQelConnectionSQLite to;
+    ASSERT_TRUE(from.openConnection(source.path().wstring(), L"", L"", L""));
+    ASSERT_TRUE(to.openConnection(destination.path().wstring(), L"", L"", L""));
+    RecordingReactor reactor;
+    OxQelImportExportDatabase copier(from, to, &reactor);
+    copier.selectTables({L"t0"});  // table by table, so that the list is asked for
+    EXPECT_EQ(copier.run(), OxQel::ErrorUnknown);
+    EXPECT_TRUE(reactor.stepCounts.empty());
+}
+
 TEST(DatabaseCopyTest, DifferentClassesCopyTableByTableOnTheCallingThread) {
     DbFile source(tablesSql(3, 20) + "CREATE VIEW v AS SELECT * FROM t0;");
     DbFile destination;
