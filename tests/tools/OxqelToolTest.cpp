@@ -150,6 +150,28 @@ TEST_F(OxqelTool, FailingStatementsReachStandardErrorAndTheLog) {
               "before\n");
 }
 
+TEST_F(OxqelTool, DataSourcesAreNamedByAnOdbcConnectionString) {
+    const std::string db = "odbc:Driver=SQLite3;Database=" + tool.sample();
+    const auto rows =
+        tool.run({"sql", db, "SELECT [id], [name] FROM [t] WHERE [id] < 3 ORDER BY [id]", "--csv"});
+    ASSERT_EQ(rows.exitCode, 0) << rows.err;
+    EXPECT_EQ(
+        python("import csv, json, sys\nprint(json.dumps(list(csv.reader(sys.stdin))))", rows.out),
+        "[[\"id\", \"name\"], [\"1\", \"plain\"], [\"2\", \"it's; \\\"quoted\\\", with "
+        "comma\"]]\n");
+    const auto change = tool.run({"sql", db, "UPDATE [t] SET [price] = 0 WHERE [id] = 1"});
+    EXPECT_EQ(change.exitCode, 0) << change.err;
+    EXPECT_EQ(change.out, "done\n");
+
+    const auto missing = tool.run({"tables", "odbc:DSN=oxqel-no-such-source;PWD=secret"});
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_NE(missing.err.find("oxqel: library: "), std::string::npos) << missing.err;
+    EXPECT_NE(missing.err.find("\noxqel: cannot connect to DSN=oxqel-no-such-source;PWD="),
+              std::string::npos)
+        << missing.err;
+    EXPECT_EQ(missing.err.find("secret"), std::string::npos) << "passwords are masked";
+}
+
 TEST_F(OxqelTool, TablesAndDescribeShowTheSchema) {
     const std::string db = tool.sample();
     const auto tables = tool.run({"tables", db});

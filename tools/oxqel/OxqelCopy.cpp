@@ -115,7 +115,8 @@ struct CopyOptions {
 bool tablesToCopy(OxQelIConnection& source, const CopyOptions& options,
                   std::vector<std::wstring>& names) {
     std::vector<OxQelTableDef> defs;
-    source.getTableDef(defs, OxQelTableDef::Table);
+    if (!source.getTableDef(defs, OxQelTableDef::Table))
+        return oxqelFail("copy: the source does not list its tables") == 0;
     if (options.tables.empty()) {
         for (const auto& d : defs) names.push_back(d.getTableName());
         return true;

@@ -92,7 +92,8 @@ int runDescribe(const OxqelArgs& args) {
         return 1;
     const std::wstring wanted = OxText::fromUtf8(args[1]);
     std::vector<OxQelTableDef> defs;
-    db.connection->getTableDef(defs, kListed);
+    if (!db.connection->getTableDef(defs, kListed))
+        return oxqelFail("describe: the database does not list its tables");
     const auto found = std::find_if(defs.begin(), defs.end(), [&](const OxQelTableDef& d) {
         return OxText::equalsNoCase(d.getTableName(), wanted);
     });
