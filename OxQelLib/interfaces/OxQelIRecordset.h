@@ -71,6 +71,10 @@ public:
     virtual bool setFilter(const OxVariant& filter) = 0;
     virtual bool setSort(const std::wstring& sort) = 0;
 
+    // Rows inserted, updated or deleted by the statement the last openSQL ran: 0 for one
+    // that changed none (a SELECT, a CREATE); -1 when the backend cannot tell.
+    virtual long getRecordsAffected();
+
 protected:
     OxQelIRecordset() = default;
 };

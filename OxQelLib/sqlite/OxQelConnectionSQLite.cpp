@@ -952,6 +952,8 @@ bool OxQelConnectionSQLite::getIndexDef(const std::wstring& table,
                 def.setTableName(table);
                 def.setIndexName(row.columnText(1));
                 def.setIsUnique(row.columnInt(2) == 1);
+                // The engine makes an index of its own for a primary key that is no rowid.
+                def.setIsPrimaryKey(row.columnText(3) == L"pk");
                 const bool ok = readCatalogue(
                     oxFormat(L"PRAGMA index_info ( '%s' )", escapeQuote(def.getIndexName())),
                     L"OxQelConnectionSQLite::getIndexDef", [&](const OxQelSQLiteStatement& column) {

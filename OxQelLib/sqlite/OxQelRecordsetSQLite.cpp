@@ -88,6 +88,9 @@ bool OxQelRecordsetSQLite::executeAndLoad(const std::wstring& statement) {
 
     OxQelSQLiteRowStore& rows = m_impl->rows;
     rows.reset(columns, m_connection->isUtf16());
+    // The engine's count of the last change is left as it was by a statement that is no
+    // INSERT, UPDATE or DELETE; the running total tells whether this one changed rows.
+    const sqlite3_int64 changesBefore = sqlite3_total_changes64(db);
     if (stmt) {
         while ((rc = stmt.step()) == SQLITE_ROW) rows.appendRow(stmt.get());
         // A result cut short (a damaged page, a lock never released) is a failure, not a
@@ -97,6 +100,8 @@ bool OxQelRecordsetSQLite::executeAndLoad(const std::wstring& statement) {
             return false;
         }
     }
+    m_recordsAffected =
+        sqlite3_total_changes64(db) == changesBefore ? 0 : static_cast<long>(sqlite3_changes64(db));
     m_currentRow = 0;
     return true;
 }
@@ -131,6 +136,7 @@ void OxQelRecordsetSQLite::close() {
     m_impl->pending.clear();
     m_impl->rowidNames.clear();
     m_currentRow = -1;
+    m_recordsAffected = -1;
 }
 
 // ---------------------------------------------------------------- navigation

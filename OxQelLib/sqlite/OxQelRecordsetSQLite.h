@@ -76,6 +76,7 @@ public:
     bool setOptimize(const OxVariant&, bool) override { return false; }
     bool setFilter(const OxVariant&) override { return false; }
     bool setSort(const std::wstring&) override { return false; }
+    long getRecordsAffected() override { return m_recordsAffected; }
 
     bool setField(long index, const OxVariant& value) override;
     bool setField(long index, const std::wstring& value) override;
@@ -127,5 +128,6 @@ private:
     std::vector<std::wstring> m_columnOrigins;  // the table's name of each column
     OxQelFieldDefArray m_fieldDefs;
     long m_currentRow = -1;
+    long m_recordsAffected = -1;
     std::unique_ptr<Impl> m_impl;
 };

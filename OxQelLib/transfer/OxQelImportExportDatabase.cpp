@@ -1,13 +1,18 @@
+#define OXQEL_SOURCE_FILE L"OxQelLib/OxQelImportExportDatabase"
+
 #include "OxQelLib/transfer/OxQelImportExportDatabase.h"
 
+#include <algorithm>
 #include <cstring>
 #include <future>
 #include <memory>
 
 #include "OxClasses/OxPath.h"
+#include "OxQelLib/foundation/OxQelLog.h"
 #include "OxQelLib/sqlite/OxQelConnectionSQLite.h"
 #include "OxQelLib/transfer/OxQelImportExportTable.h"
 #include "OxQelLib/transfer/OxQelWorkerPool.h"
+#include "platform/core/OxText.h"
 
 using OxQel::SQLError;
 
@@ -53,15 +58,26 @@ bool OxQelImportExportDatabase::isValid() {
     return m_source.isOpen() && m_destination.isOpen();
 }
 
+void OxQelImportExportDatabase::selectTables(std::vector<std::wstring> names) {
+    m_selectedTables = std::move(names);
+}
+
+void OxQelImportExportDatabase::allowMultiThread(bool allowed) {
+    m_multiThreadAllowed = allowed;
+}
+
 SQLError OxQelImportExportDatabase::run() {
     if (!isValid())
         return OxQel::ErrorConnection;
-    const SQLError asFile = copyDatabaseAsFile();
-    if (asFile != OxQel::ErrorUnspecified)
-        return asFile;
+    if (m_selectedTables.empty()) {
+        const SQLError asFile = copyDatabaseAsFile();
+        if (asFile != OxQel::ErrorUnspecified)
+            return asFile;
+    }
     if (!loadInputDatabaseDefinition())
         return OxQel::ErrorUnknown;
-    if (m_source.canReadMultithread() && m_destination.canWriteMultiThread())
+    if (m_multiThreadAllowed && m_source.canReadMultithread() &&
+        m_destination.canWriteMultiThread())
         return runMultiThread();
     return runSingleThread();
 }
@@ -89,10 +105,34 @@ bool OxQelImportExportDatabase::loadInputDatabaseDefinition() {
     if (!isValid())
         return false;
     m_tables.clear();
-    m_source.getTableDef(m_tables, OxQelTableDef::Table);
+    // A source that cannot list its tables has not got none: copying nothing would pass
+    // for a copy.
+    if (!m_source.getTableDef(m_tables, OxQelTableDef::Table))
+        return false;
+    if (!m_selectedTables.empty() && !keepSelectedTables())
+        return false;
     for (OxQelTableDef& table : m_tables)
         if (!m_source.getFieldDef(table.getTableName(), L"*", table.getFields()))
             return false;
+    return true;
+}
+
+bool OxQelImportExportDatabase::keepSelectedTables() {
+    std::vector<OxQelTableDef> kept;
+    for (const std::wstring& name : m_selectedTables) {
+        const auto has = [&](const OxQelTableDef& t) {
+            return OxText::equalsNoCase(t.getTableName(), name);
+        };
+        if (std::any_of(kept.begin(), kept.end(), has))
+            continue;  // named twice: copied once
+        const auto found = std::find_if(m_tables.begin(), m_tables.end(), has);
+        if (found == m_tables.end()) {
+            OXQEL_REPORT(L"No such table in the source", L"OxQelImportExportDatabase::run", name);
+            return false;
+        }
+        kept.push_back(*found);
+    }
+    m_tables = std::move(kept);
     return true;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "OxQelLib/interfaces/OxQelIConnection.h"
@@ -18,14 +19,25 @@ public:
     bool isValid();
     OxQel::SQLError run();
 
+    // Copies only these tables, in this order, always table by table (never as a file);
+    // run fails when the source lacks one of them. Names are compared without regard to
+    // case; an empty list selects every table.
+    void selectTables(std::vector<std::wstring> names);
+    // False keeps every table on the calling thread, whatever the connections allow.
+    void allowMultiThread(bool allowed);
+
 private:
     OxQel::SQLError copyDatabaseAsFile();
     OxQel::SQLError runSingleThread();
     OxQel::SQLError runMultiThread();
     bool loadInputDatabaseDefinition();
+    // Narrows the source's tables to the selection, in its order; false when one is missing.
+    bool keepSelectedTables();
 
     OxQelIConnection& m_source;
     OxQelIConnection& m_destination;
     std::vector<OxQelTableDef> m_tables;
     OxQelProgressReactor* m_reactor;
+    std::vector<std::wstring> m_selectedTables;
+    bool m_multiThreadAllowed = true;
 };

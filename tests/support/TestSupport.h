@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/core/OxUserLocale.h"
 
@@ -39,6 +40,19 @@ public:
 private:
     OxUserLocale m_saved;
 };
+
+struct ProcessResult {
+    int exitCode = -1;  // 128 + the signal when a signal ended it
+    std::string out;
+    std::string err;
+};
+struct ProcessOptions {
+    std::string input;             // standard input, closed after it
+    std::vector<std::string> env;  // extra environment entries ("NAME=value")
+    bool errToTerminal = false;    // standard error on a pseudo-terminal (read into err)
+};
+// Runs argv[0] (searched on PATH) and captures standard output and standard error apart.
+ProcessResult run(const std::vector<std::string>& argv, const ProcessOptions& options = {});
 
 std::string readFile(const std::filesystem::path& path);
 void writeFile(const std::filesystem::path& path, const std::string& content);

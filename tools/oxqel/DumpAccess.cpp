@@ -6,6 +6,7 @@
 #include <string>
 
 #include "OxqelCommand.h"
+#include "OxqelOutput.h"
 #include "platform/core/OxFormat.h"
 #include "platform/core/OxText.h"
 #include "platform/jet/OxJetDatabase.h"
@@ -154,49 +155,6 @@ int printSchema(const OxJetDatabase& db, const OxJetTableDef& def) {
     return 0;
 }
 
-void csvField(std::wstring& line, const std::wstring& text, bool quote) {
-    if (!quote && text.find_first_of(L",\"\r\n") == std::wstring::npos) {
-        line += text;
-        return;
-    }
-    line.push_back(L'"');
-    for (wchar_t c : text) {
-        if (c == L'"')
-            line.push_back(L'"');
-        line.push_back(c);
-    }
-    line.push_back(L'"');
-}
-
-void jsonString(std::wstring& line, const std::wstring& text) {
-    line.push_back(L'"');
-    for (wchar_t c : text) {
-        switch (c) {
-            case L'"':
-                line += L"\\\"";
-                break;
-            case L'\\':
-                line += L"\\\\";
-                break;
-            case L'\n':
-                line += L"\\n";
-                break;
-            case L'\r':
-                line += L"\\r";
-                break;
-            case L'\t':
-                line += L"\\t";
-                break;
-            default:
-                if (c < 0x20)
-                    line += oxFormat(L"\\u%04x", static_cast<unsigned>(c));
-                else
-                    line.push_back(c);
-        }
-    }
-    line.push_back(L'"');
-}
-
 bool isNumber(const OxJetValue& v) {
     switch (v.kind) {
         case OxJetValue::Byte:
@@ -230,7 +188,7 @@ int printRows(const OxJetDatabase& db, std::shared_ptr<const OxJetTableDef> def,
         for (size_t i = 0; i < def->columns.size(); ++i) {
             if (i)
                 line.push_back(L',');
-            csvField(line, def->columns[i].name, false);
+            oxqelAppendCsv(line, def->columns[i].name, false);
         }
         out.line(line);
     } else {
@@ -247,7 +205,7 @@ int printRows(const OxJetDatabase& db, std::shared_ptr<const OxJetTableDef> def,
             if (json) {
                 if (i)
                     line.push_back(L',');
-                jsonString(line, def->columns[i].name);
+                oxqelAppendJson(line, def->columns[i].name);
                 line.push_back(L':');
                 if (v.isNull() || v.kind == OxJetValue::Unsupported) {
                     line += L"null";
@@ -258,7 +216,7 @@ int printRows(const OxJetDatabase& db, std::shared_ptr<const OxJetTableDef> def,
                 } else {
                     text.clear();
                     v.appendText(text);
-                    jsonString(line, text);
+                    oxqelAppendJson(line, text);
                 }
             } else {
                 if (i)
@@ -268,7 +226,7 @@ int printRows(const OxJetDatabase& db, std::shared_ptr<const OxJetTableDef> def,
                 text.clear();
                 v.appendText(text);
                 // Text is always quoted, so that an empty text differs from NULL.
-                csvField(line, text, v.kind == OxJetValue::Text);
+                oxqelAppendCsv(line, text, v.kind == OxJetValue::Text);
             }
         }
         if (json)

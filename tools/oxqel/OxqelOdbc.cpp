@@ -4,7 +4,6 @@
 #include <memory>
 
 #include "OxClasses/OxConnectionString.h"
-#include "OxQelLib/foundation/OxQelLog.h"
 #include "OxQelLib/odbc/OxQelConnectionODBC.h"
 #include "OxQelLib/odbc/OxQelODBCDataSource.h"
 #include "OxQelLib/odbc/OxQelRecordsetODBC.h"
@@ -75,8 +74,6 @@ int query(const std::string& connect, const std::string& statement) {
 }
 
 int runOdbc(const OxqelArgs& given) {
-    // The library's reports (the driver's own words on a failure) go to standard error.
-    OxQel::setDebugInfoType(OxQel::getDebugInfoType() | 4);
     OxqelArgs args = given;
     const std::string what = args.empty() ? "" : args[0];
     if (!args.empty())

@@ -3,7 +3,10 @@
 #include <cstring>
 
 #include "OxClasses/OxUtString.h"
+#include "OxQelLib/foundation/OxQelLog.h"
 #include "OxqelCommand.h"
+#include "platform/core/OxMessageSink.h"
+#include "platform/core/OxText.h"
 
 std::vector<OxqelCommand>& OxqelRegistry::commands() {
     static std::vector<OxqelCommand> list;
@@ -38,14 +41,18 @@ std::string oxqelTakeOption(OxqelArgs& args, const std::string& option) {
 }
 
 namespace {
-void printUsage(FILE* to) {
-    std::fprintf(to, "usage: oxqel COMMAND [ARGS]\n\ncommands:\n");
+void printUsage() {
+    std::printf("usage: oxqel [--log FILE] COMMAND [ARGS]\n\ncommands:\n");
     auto commands = OxqelRegistry::commands();
     std::sort(commands.begin(), commands.end(), [](const OxqelCommand& a, const OxqelCommand& b) {
         return std::strcmp(a.name, b.name) < 0;
     });
     for (const auto& c : commands)
-        std::fprintf(to, "  oxqel %s %s\n      %s\n", c.name, c.usage, c.summary);
+        std::printf("  oxqel %s %s\n      %s\n", c.name, c.usage, c.summary);
+    std::printf(
+        "\nDB is a file (SQLite now; Access files and workbooks are read by dump) or\n"
+        "odbc:CONNECTION-STRING. The library's failure reports always reach standard error;\n"
+        "--log FILE also appends them to FILE.\n");
 }
 
 int runDump(const OxqelArgs& args) {
@@ -70,13 +77,32 @@ const OxqelRegisterCommand dump({"dump",
                                  "FILE [TABLE|SHEET] [--csv|--json|--schema] | --write OUT IN...",
                                  "lists the tables or sheets of a file, or prints one of them",
                                  runDump});
+
+constexpr int kShowMessages = 4;
+constexpr int kWriteLogFile = 8;
+
+// The library reports its failures on standard error, and also in the log file when one is
+// given ("--log FILE", anywhere on the line).
+bool configureReporting(OxqelArgs& args) {
+    const std::string log = oxqelTakeOption(args, "--log");
+    if (std::find(args.begin(), args.end(), "--log") != args.end())
+        return oxqelFail("--log needs a file name") == 0;
+    OxMessageSink::setHandler([](const std::wstring& text) {
+        std::fprintf(stderr, "oxqel: library: %s", OxText::toUtf8(text).c_str());
+    });
+    OxQel::setDebugInfoType(kShowMessages | (log.empty() ? 0 : kWriteLogFile));
+    OxQel::setDebugLogFilePath(OxText::fromUtf8(log));
+    return true;
+}
 }  // namespace
 
 int main(int argc, char** argv) {
     OxqelArgs args(argv + 1, argv + argc);
+    if (!configureReporting(args))
+        return 1;
     const std::string name = args.empty() ? "demo" : args[0];
     if (name == "help" || name == "--help" || name == "-h") {
-        printUsage(stdout);
+        printUsage();
         return 0;
     }
     if (!args.empty())
@@ -84,6 +110,5 @@ int main(int argc, char** argv) {
     for (const auto& c : OxqelRegistry::commands())
         if (name == c.name)
             return c.run(args);
-    printUsage(stderr);
-    return oxqelFail("unknown command: " + name);
+    return oxqelFail("unknown command: " + name + " (oxqel help lists the commands)");
 }

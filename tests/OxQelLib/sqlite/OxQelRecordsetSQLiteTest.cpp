@@ -177,6 +177,27 @@ TEST(SQLiteRecordset, OpeningFailuresLeaveItClosed) {
     EXPECT_EQ(rs.getFieldCount(), 0);
 }
 
+TEST(SQLiteRecordset, StatementsWithoutRowsTellHowManyTheyChanged) {
+    Database db("CREATE TABLE t(x); INSERT INTO t VALUES (1), (2), (3);");
+    OxQelRecordsetSQLite rs;
+    EXPECT_EQ(rs.getRecordsAffected(), -1) << "nothing ran yet";
+    ASSERT_TRUE(rs.openSQL(&db.connection(), L"UPDATE t SET x = x + 10 WHERE x > 1"));
+    EXPECT_EQ(rs.getFieldCount(), 0);
+    EXPECT_TRUE(rs.getEOF());
+    EXPECT_EQ(rs.getRecordsAffected(), 2);
+    // The engine keeps the last count through statements that change no rows.
+    ASSERT_TRUE(rs.openSQL(&db.connection(), L"CREATE TABLE u(y)"));
+    EXPECT_EQ(rs.getRecordsAffected(), 0);
+    ASSERT_TRUE(rs.openSQL(&db.connection(), L"DELETE FROM t WHERE x = 0"));
+    EXPECT_EQ(rs.getRecordsAffected(), 0);
+    ASSERT_TRUE(rs.openSQL(&db.connection(), L"SELECT * FROM t"));
+    EXPECT_EQ(rs.getRecordsAffected(), 0);
+    ASSERT_TRUE(rs.openSQL(&db.connection(), L"INSERT INTO u VALUES (1), (2), (3), (4)"));
+    EXPECT_EQ(rs.getRecordsAffected(), 4);
+    rs.close();
+    EXPECT_EQ(rs.getRecordsAffected(), -1);
+}
+
 TEST(SQLiteRecordset, ChangesFindTheirRowWhateverItHolds) {
     Database db(
         "CREATE TABLE \"the t\"(\"a b\" TEXT, \"q\"\"x\" INTEGER, r REAL, n);"

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "SQLiteTestSupport.h"
+#include "platform/core/OxText.h"
 
 using OxSQLiteTest::Database;
 using OxSQLiteTest::LogCapture;
@@ -153,6 +154,18 @@ TEST(SQLiteSchema, ObjectListsFollowTheMask) {
             EXPECT_EQ(index.getListFieldInString(), L"a");
             EXPECT_TRUE(index.isUnique());
         }
+    }
+}
+
+TEST(SQLiteSchema, TheIndexOfAPrimaryKeySaysSo) {
+    Database db("CREATE TABLE p(a TEXT, b INTEGER, c UNIQUE, PRIMARY KEY (a, b));");
+    std::vector<OxQelIndexDef> indexes;
+    ASSERT_TRUE(db.connection().getIndexDef(L"p", indexes));
+    ASSERT_EQ(indexes.size(), 2u);
+    for (const auto& index : indexes) {
+        EXPECT_TRUE(index.isUnique());
+        EXPECT_EQ(index.isPrimaryKey(), index.getListFieldInString() == L"a,b")
+            << OxText::toUtf8(index.getIndexName());
     }
 }
 

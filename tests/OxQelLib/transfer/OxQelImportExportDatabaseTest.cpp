@@ -47,6 +47,64 @@ TEST(DatabaseFileCopyTest, ACopyOntoItselfIsRefusedAndTouchesNothing) {
     }
 }
 
+TEST(DatabaseCopyTest, SelectedTablesAreCopiedOneByOneEvenBetweenTwoFiles) {
+    DbFile source(tablesSql(3, 7));
+    DbFile destination("CREATE TABLE kept (x); INSERT INTO kept VALUES (1);");
+    OxQelConnectionSQLite from, to;
+    ASSERT_TRUE(from.openConnection(source.path().wstring(), L"", L"", L""));
+    ASSERT_TRUE(to.openConnection(destination.path().wstring(), L"", L"", L""));
+    RecordingReactor reactor;
+    OxQelImportExportDatabase copier(from, to, &reactor);
+    copier.selectTables({L"T2", L"t0", L"t2"});  // a name given twice is copied once
+    EXPECT_EQ(copier.run(), OxQel::NoError);
+    EXPECT_TRUE(to.isOpen()) << "no file copy: the destination stays open";
+    EXPECT_EQ(reactor.stepCounts, std::vector<int>{2});
+    EXPECT_EQ(reactor.advances, 2);
+    auto raw = destination.raw();
+    EXPECT_EQ(raw.scalar("SELECT count(*) FROM t2"), "7");
+    EXPECT_EQ(raw.scalar("SELECT count(*) FROM t0"), "7");
+    EXPECT_EQ(raw.scalar("SELECT count(*) FROM sqlite_master WHERE name = 't1'"), "0");
+    EXPECT_EQ(raw.scalar("SELECT count(*) FROM kept"), "1");
+}
+
+TEST(DatabaseCopyTest, ASelectedTableTheSourceLacksFailsBeforeAnythingIsCopied) {
+    DbFile source(tablesSql(2, 3));
+    DbFile destination;
+    OxQelConnectionSQLite from, to;
+    ASSERT_TRUE(from.openConnection(source.path().wstring(), L"", L"", L""));
+    ASSERT_TRUE(to.openConnection(destination.path().wstring(), L"", L"", L""));
+    OxSQLiteTest::LogCapture log;
+    RecordingReactor reactor;
+    OxQelImportExportDatabase copier(from, to, &reactor);
+    copier.selectTables({L"t0", L"missing"});
+    EXPECT_EQ(copier.run(), OxQel::ErrorUnknown);
+    EXPECT_TRUE(log.contains("missing"));
+    EXPECT_TRUE(reactor.stepCounts.empty());
+    EXPECT_EQ(destination.raw().scalar("SELECT count(*) FROM sqlite_master"), "0");
+}
+
+// A source whose table list fails, as one of a driver without the catalogue views asked.
+class UnlistedSQLite : public OxQelConnectionSQLite {
+public:
+    bool getTableDef(std::vector<OxQelTableDef>&, OxQelTableDef::TableType) override {
+        return false;
+    }
+};
+
+TEST(DatabaseCopyTest, ASourceThatCannotListItsTablesFailsTheCopy) {
+    DbFile source(tablesSql(2, 3));
+    DbFile destination;
+    UnlistedSQLite from;
+    OxQelConnectionSQLite to;
+    ASSERT_TRUE(from.openConnection(source.path().wstring(), L"", L"", L""));
+    ASSERT_TRUE(to.openConnection(destination.path().wstring(), L"", L"", L""));
+    RecordingReactor reactor;
+    OxQelImportExportDatabase copier(from, to, &reactor);
+    copier.selectTables({L"t0"});  // table by table, so that the list is asked for
+    EXPECT_EQ(copier.run(), OxQel::ErrorUnknown);
+    EXPECT_TRUE(reactor.stepCounts.empty());
+}
+
 TEST(DatabaseCopyTest, DifferentClassesCopyTableByTableOnTheCallingThread) {
     DbFile source(tablesSql(3, 20) + "CREATE VIEW v AS SELECT * FROM t0;");
     DbFile destination;

@@ -59,6 +59,28 @@ TEST_F(MultiThreadCopyTest, EveryTableArrivesWithItsRowsAndIndexes) {
     }
 }
 
+TEST_F(MultiThreadCopyTest, WithoutThreadsEveryTableIsCopiedOnTheCallingThread) {
+    open(4, 10);
+    OxQelImportExportDatabase copier(from, to, &reactor);
+    copier.allowMultiThread(false);
+    EXPECT_EQ(copier.run(), OxQel::NoError);
+    EXPECT_EQ(script->newConnections, 0);
+    EXPECT_EQ(reactor.advances, 4);
+    EXPECT_EQ(count("t3"), "10");
+}
+
+TEST_F(MultiThreadCopyTest, SelectedTablesGoToThePoolToo) {
+    open(6, 10);
+    OxQelImportExportDatabase copier(from, to, &reactor);
+    copier.selectTables({L"t4", L"T1"});
+    EXPECT_EQ(copier.run(), OxQel::NoError);
+    EXPECT_EQ(script->newConnections, 2);
+    EXPECT_EQ(reactor.stepCounts, std::vector<int>{2});
+    EXPECT_EQ(count("t4"), "10");
+    EXPECT_EQ(count("t1"), "10");
+    EXPECT_EQ(count("t0"), "missing");
+}
+
 TEST_F(MultiThreadCopyTest, EveryTableIsAttemptedAndTheEarliestFailureReturned) {
     open(6, 20);
     script->refuseCreateTable = {L"t1", L"t4"};

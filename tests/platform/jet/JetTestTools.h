@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/jet/OxJetDatabase.h"
+#include "support/TestSupport.h"
 
 // Helpers the Access reader's suites share: the test files, running the independent
 // command-line reader, and running a probe in a child process with a time limit.
@@ -15,11 +16,7 @@ namespace JetTest {
 std::vector<std::filesystem::path> accessFiles();
 std::filesystem::path accessFile(const std::string& name);
 
-struct ProcessResult {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
+using ProcessResult = OxTest::ProcessResult;
 // Runs argv[0] (searched on PATH) with extra environment entries ("NAME=value").
 ProcessResult run(const std::vector<std::string>& argv, const std::vector<std::string>& env = {});
 bool haveMdbTools();

@@ -1,0 +1,156 @@
+// "oxqel copy": what it says it copied is what the destination holds, whole databases and
+// chosen tables, with its progress bar on a terminal only.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+
+#include "OxqelToolTestSupport.h"
+
+namespace fs = std::filesystem;
+using OxqelTest::sqliteRows;
+
+namespace {
+struct Summary {
+    long tables = -1;
+    long rows = -1;
+    std::string how;
+};
+
+Summary summaryOf(const std::string& out) {
+    static const std::regex line(R"(^copied (\d+) tables?, (\d+) rows? in [0-9.]+ s \((.*)\)\n$)");
+    std::smatch m;
+    Summary s;
+    if (std::regex_match(out, m, line)) {
+        s.tables = std::stol(m[1]);
+        s.rows = std::stol(m[2]);
+        s.how = m[3];
+    }
+    return s;
+}
+
+// Every table of a SQLite file with its row count, by python's own sqlite3 module.
+std::string tableCounts(const std::string& file) {
+    return OxqelTest::python(
+        "import sqlite3, sys\n"
+        "db = sqlite3.connect('file:' + sys.argv[1] + '?mode=ro', uri=True)\n"
+        "names = [r[0] for r in db.execute(\"SELECT name FROM sqlite_master WHERE type = 'table' "
+        "AND name NOT LIKE 'sqlite%' ORDER BY name\")]\n"
+        "counts = [db.execute('SELECT count(*) FROM \"%s\"' % n).fetchone()[0] for n in names]\n"
+        "print(len(names), sum(counts), ' '.join('%s=%d' % p for p in zip(names, counts)))\n",
+        "", {file});
+}
+
+class OxqelCopy : public ::testing::Test {
+protected:
+    OxqelTest::Tool tool;
+};
+
+TEST_F(OxqelCopy, AWholeDatabaseBecomesANewFileAndTheSummaryCountsIt) {
+    const std::string chinook = OxTest::testdata("sqlite/Chinook_Sqlite.sqlite").string();
+    const std::string copy = tool.path("chinook-copy.sqlite");
+    const auto r = tool.run({"copy", chinook, copy});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "") << "no progress bar outside a terminal";
+    const Summary s = summaryOf(r.out);
+    EXPECT_EQ(s.how, "as a file") << r.out;
+    EXPECT_EQ(tableCounts(copy), tableCounts(chinook));
+    EXPECT_EQ(
+        tableCounts(copy).rfind(std::to_string(s.tables) + " " + std::to_string(s.rows) + " ", 0),
+        0u)
+        << r.out << tableCounts(copy);
+    // Nothing is left beside it.
+    size_t files = 0;
+    for (const auto& e : fs::directory_iterator(fs::path(copy).parent_path()))
+        files += e.path().filename().string().find(".oxqel-") == std::string::npos ? 1 : 100;
+    EXPECT_EQ(files, 1u);
+}
+
+TEST_F(OxqelCopy, ChosenTablesAreAddedTableByTable) {
+    const std::string sample = tool.sample();
+    const std::string target = tool.path("target.sqlite");
+    const auto first = tool.run({"copy", sample, target, "--table", "t", "--table", "T"});
+    ASSERT_EQ(first.exitCode, 0) << first.err;
+    Summary s = summaryOf(first.out);
+    EXPECT_EQ(s.tables, 1);
+    EXPECT_EQ(s.rows, 3);
+    EXPECT_EQ(s.how, "table by table");
+    EXPECT_EQ(tableCounts(target), "1 3 t=3\n");
+    EXPECT_EQ(sqliteRows(target, "SELECT id, name, note IS NULL FROM t ORDER BY id"),
+              sqliteRows(sample, "SELECT id, name, note IS NULL FROM t ORDER BY id"));
+
+    // An existing destination takes further tables; --threads says why it stays on one.
+    const auto second = tool.run({"copy", sample, target, "--table", "pk2", "--threads"});
+    ASSERT_EQ(second.exitCode, 0) << second.err;
+    s = summaryOf(second.out);
+    EXPECT_EQ(s.rows, 2);
+    EXPECT_EQ(s.how, "table by table on one thread: the destination takes one writer at a time");
+    EXPECT_EQ(tableCounts(target), "2 5 pk2=2 t=3\n");
+}
+
+TEST_F(OxqelCopy, TheProgressBarIsDrawnOnATerminalOnly) {
+    const std::string sample = tool.sample();
+    const std::vector<std::string> args{"copy", sample, "", "--table", "t", "--table", "pk2"};
+    auto onTerminal = args;
+    onTerminal[2] = tool.path("terminal.sqlite");
+    const auto shown = tool.run(onTerminal, "", true);
+    ASSERT_EQ(shown.exitCode, 0) << shown.err;
+    EXPECT_NE(shown.err.find("\r[###############               ] 1/2 tables"), std::string::npos)
+        << shown.err;
+    EXPECT_NE(shown.err.find("\r[##############################] 2/2 tables"), std::string::npos);
+    EXPECT_EQ(summaryOf(shown.out).rows, 5) << shown.out;
+
+    auto inPipe = args;
+    inPipe[2] = tool.path("pipe.sqlite");
+    const auto hidden = tool.run(inPipe);
+    ASSERT_EQ(hidden.exitCode, 0);
+    EXPECT_EQ(hidden.err, "");
+    EXPECT_EQ(summaryOf(hidden.out).rows, 5);
+}
+
+TEST_F(OxqelCopy, NothingIsOverwrittenOrLeftHalfWritten) {
+    const std::string sample = tool.sample();
+    const std::string other = tool.sample("other.sqlite");
+    const std::string before = OxTest::readFile(other);
+
+    auto r = tool.run({"copy", sample, other});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("exists: --replace makes it anew"), std::string::npos) << r.err;
+    EXPECT_EQ(OxTest::readFile(other), before);
+
+    r = tool.run({"copy", sample, sample, "--table", "t"});
+    EXPECT_NE(r.err.find("the same file"), std::string::npos) << r.err;
+
+    // Rows the destination refuses: the table's copy is undone and the failure said.
+    r = tool.run({"copy", sample, other, "--table", "t"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("oxqel: copy failed: a row could not be written"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(tableCounts(other), "2 5 pk2=2 t=3\n");
+
+    OxTest::writeFile(tool.path("notes.txt"), "text");
+    r = tool.run({"copy", sample, tool.path("notes.txt"), "--replace"});
+    EXPECT_NE(r.err.find("not a SQLite database; not replaced"), std::string::npos) << r.err;
+    EXPECT_EQ(OxTest::readFile(tool.path("notes.txt")), "text");
+
+    r = tool.run({"copy", sample, other, "--replace", "--table", "pk2"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(tableCounts(other), "1 2 pk2=2\n");
+
+    for (const auto& [args, says] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+             {{"copy", sample, tool.path("new.accdb")}, "cannot be made yet"},
+             {{"copy", sample, tool.path("new.sqlite"), "--table", "nope"},
+              "no table nope in the source"},
+             {{"copy", tool.path("missing.sqlite"), tool.path("new.sqlite")}, "no such file"},
+             {{"copy", sample, tool.path("no/folder/new.sqlite")}, "does not exist"},
+             {{"copy", sample}, "usage: oxqel copy"},
+             {{"copy", sample, tool.path("new.sqlite"), "--fast"}, "unknown option --fast"},
+         }) {
+        r = tool.run(args);
+        EXPECT_EQ(r.exitCode, 1) << says;
+        EXPECT_NE(r.err.find(says), std::string::npos) << r.err;
+    }
+    EXPECT_FALSE(fs::exists(tool.path("new.accdb")));
+    EXPECT_FALSE(fs::exists(tool.path("new.sqlite")));
+}
+}  // namespace

@@ -1,0 +1,143 @@
+#include "OxqelDatabase.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "OxClasses/OxConnectionString.h"
+#include "OxClasses/OxFileInfo.h"
+#include "OxQelLib/odbc/OxQelConnectionODBC.h"
+#include "OxQelLib/sqlite/OxQelConnectionSQLite.h"
+#include "OxqelCommand.h"
+#include "platform/core/OxText.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+constexpr std::string_view kOdbcPrefix = "odbc:";
+
+std::string extensionOf(const std::string& path) {
+    std::string ext = fs::path(path).extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return ext;
+}
+
+bool isOneOf(const std::string& ext, std::initializer_list<const char*> list) {
+    return std::any_of(list.begin(), list.end(), [&](const char* e) { return ext == e; });
+}
+
+bool isAccessExtension(const std::string& ext) {
+    return isOneOf(ext, {".mdb", ".accdb"});
+}
+bool isWorkbookExtension(const std::string& ext) {
+    return isOneOf(ext, {".xls", ".xlsx", ".xlsm", ".xlsb"});
+}
+bool isSQLiteExtension(const std::string& ext) {
+    return isOneOf(ext, {".sqlite", ".sqlite3", ".db", ".db3", ".s3db", ".sl3"});
+}
+
+OxqelDatabase fail(const std::string& message) {
+    oxqelFail(message);
+    return {};
+}
+
+OxqelDatabase openOdbc(const std::string& argument) {
+    const std::wstring connect = OxText::fromUtf8(argument.substr(kOdbcPrefix.size()));
+    if (connect.empty())
+        return fail("odbc: needs a connection string (odbc:DSN=name or odbc:Driver=...;...)");
+    auto odbc = std::make_unique<OxQelConnectionODBC>();
+    if (!odbc->openConnection(L"", connect, L"", L""))
+        return fail("cannot connect to " +
+                    OxText::toUtf8(OxConnectionString::_maskPasswords(connect)));
+    OxqelDatabase db;
+    db.connection = std::move(odbc);
+    return db;
+}
+
+OxqelDatabase openSQLite(const std::string& path) {
+    auto sqlite = std::make_unique<OxQelConnectionSQLite>();
+    if (!sqlite->openConnection(OxText::fromUtf8(path), L"", L"", L""))
+        return fail(path + ": cannot be opened as a SQLite database");
+    OxqelDatabase db;
+    db.connection = std::move(sqlite);
+    db.path = path;
+    return db;
+}
+
+std::string notAvailable(const std::string& path, const char* kind) {
+    return path + ": " + kind + " has no backend on Linux yet (oxqel dump " + path + " reads it)";
+}
+
+// Why a path that gives no readable file cannot be used.
+std::string whyUnreadable(const std::string& path) {
+    std::error_code ec;
+    const auto status = fs::status(path, ec);
+    if (fs::is_directory(status))
+        return path + ": a folder, not a database file";
+    if (!fs::exists(status))
+        return path + ": no such file";
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int error = fd < 0 ? errno : EIO;
+    if (fd >= 0)
+        ::close(fd);
+    return path + ": cannot be read (" + std::strerror(error) + ")";
+}
+
+}  // namespace
+
+std::string oxqelWhyNotCreatable(const std::string& path) {
+    const std::string ext = extensionOf(path);
+    if (isAccessExtension(ext) || isWorkbookExtension(ext))
+        return path +
+               ": new Access and workbook files cannot be made yet; name a .sqlite or .db "
+               "file";
+    std::error_code ec;
+    const fs::path parent = fs::path(path).parent_path();
+    if (!parent.empty() && !fs::is_directory(parent, ec))
+        return path + ": the folder " + parent.string() + " does not exist";
+    return {};
+}
+
+bool oxqelIsFileArgument(const std::string& argument) {
+    return argument.rfind(kOdbcPrefix, 0) != 0;
+}
+
+OxqelDatabase oxqelOpenDatabase(const std::string& argument, OxqelOpenMode mode) {
+    if (argument.empty())
+        return fail("no database given");
+    if (!oxqelIsFileArgument(argument))
+        return openOdbc(argument);
+    const std::string& path = argument;
+    if (mode == OxqelOpenMode::NewSQLite)
+        return openSQLite(path);
+    const std::string ext = extensionOf(path);
+    switch (OxFileInfo::_getFileType(OxText::fromUtf8(path))) {
+        case OxFileInfo::FileSQLite3:
+            return openSQLite(path);
+        case OxFileInfo::FileEmpty:
+            // The engine takes an empty file as an empty database; other empty files are
+            // most likely something else not written yet.
+            if (isSQLiteExtension(ext))
+                return openSQLite(path);
+            return fail(path + ": an empty file, not a database");
+        case OxFileInfo::FileAccessJet:
+        case OxFileInfo::FileAccessAce:
+            return fail(notAvailable(path, "an Access database"));
+        case OxFileInfo::FileCompound:
+        case OxFileInfo::FileZipPackage:
+        case OxFileInfo::FileBiffStream:
+            if (isWorkbookExtension(ext))
+                return fail(notAvailable(path, "a workbook"));
+            return fail(path + ": not a database file");
+        case OxFileInfo::FileMissing:
+            return fail(whyUnreadable(path));
+        case OxFileInfo::FileUnknown:
+        default:
+            return fail(path + ": not a database file");
+    }
+}

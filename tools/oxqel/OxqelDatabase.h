@@ -1,0 +1,31 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "OxQelLib/interfaces/OxQelIConnection.h"
+
+// A database named on the command line: "odbc:CONNECTION-STRING" for an ODBC data source,
+// otherwise a file whose backend its content decides (its extension where it is empty or
+// not there yet).
+struct OxqelDatabase {
+    std::unique_ptr<OxQelIConnection> connection;
+    std::string path;  // the file; empty for a data source
+};
+
+enum class OxqelOpenMode {
+    Existing,   // the database must be there
+    NewSQLite,  // a new SQLite database: the file is not there or was made empty
+};
+
+// Opens the database; on failure says why in one line on standard error and leaves the
+// connection null. A file that is missing, a folder, unreadable or of a kind without a
+// backend here fails before any file is touched.
+OxqelDatabase oxqelOpenDatabase(const std::string& argument, OxqelOpenMode mode);
+
+// Why no new SQLite database can be made at the path (a file kind without a writer here,
+// a missing folder); empty when one can.
+std::string oxqelWhyNotCreatable(const std::string& path);
+
+// True when the argument names a file (not a data source).
+bool oxqelIsFileArgument(const std::string& argument);

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+class OxQelIRecordset;
+class OxVariant;
+
+// How the tool writes values and query results: one rendering for every command, so that
+// a value reads the same in a table, in CSV and in JSON.
+
+// Appends a CSV field, in quotes when asked or when it holds a comma, quote or line break.
+void oxqelAppendCsv(std::wstring& out, std::wstring_view text, bool quote);
+// Appends a JSON string literal.
+void oxqelAppendJson(std::wstring& out, std::wstring_view text);
+
+// A value as text, the same in every locale: numbers with a point, dates as ISO 8601,
+// bytes as hexadecimal; isNumber tells whether it may stand unquoted in CSV and JSON.
+struct OxqelValueText {
+    std::wstring text;
+    bool isNull = false;
+    bool isNumber = false;
+    bool isBool = false;
+};
+OxqelValueText oxqelValueText(const OxVariant& value);
+
+// An aligned table: a header, a rule, one line per row, numbers to the right.
+void oxqelPrintTable(const std::vector<std::wstring>& names,
+                     const std::vector<std::vector<OxqelValueText>>& rows);
+
+enum class OxqelFormat { Table, Csv, Json };
+
+// Writes the rows of an open recordset to standard output, from its current row on: an
+// aligned table with a count of the rows under it, CSV with a header line, or a JSON
+// array of objects. Returns the number of rows written.
+long oxqelPrintRows(OxQelIRecordset& rows, OxqelFormat format);
+
+// Standard output in UTF-8.
+void oxqelPrint(std::wstring_view text);

@@ -1,0 +1,134 @@
+// "oxqel tables" and "oxqel describe": a database's tables and views, and one table's
+// columns and indexes, as the connection's schema reader gives them.
+#include <algorithm>
+#include <memory>
+
+#include "OxQelLib/foundation/OxQelLog.h"
+#include "OxQelLib/interfaces/OxQelIRecordset.h"
+#include "OxqelCommand.h"
+#include "OxqelDatabase.h"
+#include "OxqelOutput.h"
+#include "OxqelSchema.h"
+#include "platform/core/OxText.h"
+
+namespace {
+constexpr auto kListed = OxQelTableDef::Table | OxQelTableDef::View;
+
+OxqelValueText text(std::wstring value) {
+    OxqelValueText v;
+    v.text = std::move(value);
+    return v;
+}
+
+OxqelValueText number(long value) {
+    OxqelValueText v;
+    v.text = std::to_wstring(value);
+    v.isNumber = true;
+    return v;
+}
+
+std::wstring typeName(OxQel::FieldType type) {
+    static const wchar_t* const names[] = {L"integer", L"string", L"wstring", L"memo",
+                                           L"wmemo",   L"double", L"date",    L"bool",
+                                           L"binary",  L"guid",   L"char",    L"wchar"};
+    if (type < 0 || type >= static_cast<int>(std::size(names)))
+        return L"unknown";
+    return names[type];
+}
+
+int runTables(const OxqelArgs& args) {
+    if (args.size() != 1)
+        return oxqelFail("tables: usage: oxqel tables DB");
+    OxqelDatabase db = oxqelOpenDatabase(args[0], OxqelOpenMode::Existing);
+    if (!db.connection)
+        return 1;
+    std::vector<OxQelTableDef> defs;
+    if (!db.connection->getTableDef(defs, kListed))
+        return oxqelFail("tables: the database does not list its tables");
+    std::vector<std::vector<OxqelValueText>> rows;
+    for (const auto& def : defs) {
+        const bool view = def.getTableType() == OxQelTableDef::View;
+        const long count = view ? -1 : oxqelCountRows(*db.connection, def.getTableName());
+        rows.push_back({text(def.getTableName()), text(view ? L"view" : L"table"),
+                        count < 0 ? text(L"") : number(count)});
+    }
+    oxqelPrintTable({L"name", L"kind", L"rows"}, rows);
+    return 0;
+}
+
+void printColumns(const OxQelFieldDefArray& fields) {
+    std::vector<std::vector<OxqelValueText>> rows;
+    for (const auto& f : fields)
+        rows.push_back({text(f.getFieldName()), text(typeName(f.getFieldType())),
+                        f.getFieldSize() > 0 ? number(f.getFieldSize()) : text(L""),
+                        text(f.getCanBeNull() ? L"null" : L"not null"), text(f.getDefaultValue()),
+                        text(f.getNoAuto() ? L"" : L"auto")});
+    oxqelPrintTable({L"column", L"type", L"size", L"nullable", L"default", L"filled"}, rows);
+}
+
+void printIndexes(const std::vector<OxQelIndexDef>& indexes) {
+    oxqelPrint(L"\nindexes:\n");
+    if (indexes.empty())
+        oxqelPrint(L"  (none)\n");
+    for (const auto& index : indexes) {
+        std::wstring columns;
+        for (const auto& name : index.getFieldNames())
+            columns += (columns.empty() ? L"" : L", ") + name;
+        const wchar_t* kind = index.isPrimaryKey() ? L" PRIMARY KEY"
+                              : index.isUnique()   ? L" UNIQUE"
+                                                   : L"";
+        oxqelPrint(L"  " + index.getIndexName() + L" (" + columns + L")" + kind + L"\n");
+    }
+    for (const auto& index : indexes)
+        if (index.isPrimaryKey())
+            oxqelPrint(L"primary key: " + index.getListFieldInString() + L"\n");
+}
+
+int runDescribe(const OxqelArgs& args) {
+    if (args.size() != 2)
+        return oxqelFail("describe: usage: oxqel describe DB TABLE");
+    OxqelDatabase db = oxqelOpenDatabase(args[0], OxqelOpenMode::Existing);
+    if (!db.connection)
+        return 1;
+    const std::wstring wanted = OxText::fromUtf8(args[1]);
+    std::vector<OxQelTableDef> defs;
+    if (!db.connection->getTableDef(defs, kListed))
+        return oxqelFail("describe: the database does not list its tables");
+    const auto found = std::find_if(defs.begin(), defs.end(), [&](const OxQelTableDef& d) {
+        return OxText::equalsNoCase(d.getTableName(), wanted);
+    });
+    if (found == defs.end())
+        return oxqelFail("describe: no table or view " + args[1] + " in " + args[0]);
+    const std::wstring& table = found->getTableName();
+    OxQelFieldDefArray fields;
+    if (!db.connection->getFieldDef(table, L"*", fields))
+        return oxqelFail("describe: the columns of " + args[1] + " cannot be read");
+    oxqelPrint((found->getTableType() == OxQelTableDef::View ? L"view " : L"table ") + table +
+               L"\n\n");
+    printColumns(fields);
+    std::vector<OxQelIndexDef> indexes;
+    if (db.connection->getIndexDef(table, indexes))
+        printIndexes(indexes);
+    else
+        oxqelPrint(L"\nindexes: not listed by this backend\n");
+    return 0;
+}
+
+const OxqelRegisterCommand tables({"tables", "DB",
+                                   "lists the tables and views of a database, with row counts",
+                                   runTables});
+const OxqelRegisterCommand describe(
+    {"describe", "DB TABLE",
+     "shows a table's columns (type, size, nullability, default) and indexes", runDescribe});
+}  // namespace
+
+long oxqelCountRows(OxQelIConnection& connection, const std::wstring& table) {
+    const OxQel::Util::SilentReporting quiet;
+    std::unique_ptr<OxQelIRecordset> rs(connection.createOxQelIRecordset());
+    const std::wstring statement = L"SELECT COUNT(*) FROM [" + table + L"]";
+    long count = -1;
+    if (!rs || !rs->openSQL(&connection, connection.formatBeforeExecute(statement)) ||
+        rs->getEOF() || !rs->getField(0L, count))
+        return -1;
+    return count;
+}
