@@ -18,6 +18,9 @@ std::atomic<int32_t> g_logLevel{LogLevelError};
 std::atomic<int> g_debugInfoType{3};
 std::mutex g_pathMutex;
 std::wstring g_logPath;
+// Probes silence their own thread only: a copy worker's failures must still be reported
+// while another thread probes, and the host's flags are never touched.
+thread_local int t_silenceDepth = 0;
 
 constexpr int kWriteToFile = 8;
 constexpr int kShowMessage = 4;
@@ -57,7 +60,7 @@ std::wstring formatLogMessage(const std::wstring& message, const std::wstring& p
 void showDebugErrorMsg(const std::wstring& message, LogLevel level, const std::wstring& function,
                        const std::wstring& file, int line, const std::wstring& param) {
     try {
-        if (level > getlogLevel())
+        if (level > getlogLevel() || t_silenceDepth > 0)
             return;
         const std::wstring text = formatLogMessage(message, param, function, file, line);
         if (getDebugInfoType() & kWriteToFile)
@@ -107,11 +110,11 @@ std::wstring currentExceptionText() {
     }
 }
 
-SilentReporting::SilentReporting() : m_savedFlags(getDebugInfoType()) {
-    setDebugInfoType(0);
+SilentReporting::SilentReporting() {
+    ++t_silenceDepth;
 }
 SilentReporting::~SilentReporting() {
-    setDebugInfoType(m_savedFlags);
+    --t_silenceDepth;
 }
 }  // namespace Util
 }  // namespace OxQel

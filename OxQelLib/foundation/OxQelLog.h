@@ -32,17 +32,14 @@ namespace Util {
 // description, an exception's message, or "Unknown error".
 OX_EXPORT std::wstring currentExceptionText();
 
-// Switches reporting off for a probe whose failure is expected, and back on when it
-// goes out of scope.
+// Switches reporting off on the calling thread for a probe whose failure is expected, and
+// back on when it goes out of scope. Other threads and the host's settings are untouched.
 class OX_EXPORT SilentReporting {
 public:
     SilentReporting();
     ~SilentReporting();
     SilentReporting(const SilentReporting&) = delete;
     SilentReporting& operator=(const SilentReporting&) = delete;
-
-private:
-    int m_savedFlags;
 };
 }  // namespace Util
 }  // namespace OxQel

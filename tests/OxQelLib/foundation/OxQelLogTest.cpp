@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <thread>
 
 #include "OxClasses/OxPath.h"
 #include "OxQelLib/foundation/OxQelLog.h"
@@ -105,15 +106,21 @@ TEST_F(LogTest, DirectWritesIgnoreLevelAndFlags) {
     EXPECT_NO_THROW(writeStringInLogFile(L"lost silently"));
 }
 
-TEST_F(LogTest, SilentReportingRestoresTheFlags) {
+TEST_F(LogTest, SilentReportingSilencesOnlyItsOwnThread) {
     setDebugInfoType(8);
     {
         Util::SilentReporting quiet;
-        EXPECT_EQ(getDebugInfoType(), 0);
+        Util::SilentReporting nested;
+        EXPECT_EQ(getDebugInfoType(), 8);  // the host's setting stays as it set it
         report();
+        EXPECT_FALSE(OxPath::pathFileExists(m_dir.wfile("oxqel.log")));
+        // A worker's failure during another thread's probe is still reported.
+        std::thread([] { report(); }).join();
+        EXPECT_NE(log().find("MESSAGE: boom"), std::string::npos);
     }
-    EXPECT_EQ(getDebugInfoType(), 8);
-    EXPECT_FALSE(OxPath::pathFileExists(m_dir.wfile("oxqel.log")));
+    const size_t before = log().size();
+    report();
+    EXPECT_GT(log().size(), before);
 }
 
 TEST_F(LogTest, ExceptionTexts) {
