@@ -10,6 +10,7 @@
 #include "OxQelLib/odbc/OxQelRecordsetODBC.h"
 #include "platform/core/OxFormat.h"
 #include "platform/core/OxText.h"
+#include "platform/odbc/OxOdbcRecordset.h"
 
 OX_IMPLEMENT_DYNAMIC(OxQelConnectionODBC, OxQelIConnection)
 
@@ -146,9 +147,22 @@ bool OxQelConnectionODBC::IsFireBirdDriver() const {
     return OxText::toUpper(m_parameters.getDriverName()).find(L"FIREBIRD") != std::wstring::npos;
 }
 
+namespace {
+// Doubles the apostrophes of text[from, to) and answers the new end of that stretch.
+size_t doubleApostrophes(std::wstring& text, size_t from, size_t to) {
+    for (size_t i = from; i < to; ++i)
+        if (text[i] == L'\'') {
+            text.insert(i++, 1, L'\'');
+            ++to;
+        }
+    return to;
+}
+}  // namespace
+
 std::wstring OxQelConnectionODBC::formatBeforeExecute(const std::wstring& statement) {
-    // In place, so the statement keeps its length; apostrophes inside the literals are left
-    // as they are. Unlike the other backends, a "]]]" without its "[[[" closes at a "[[".
+    // Markers are overwritten in place. Apostrophes inside a literal are doubled, as on
+    // every other backend, so a text such as it's arrives as one literal instead of
+    // ending it early. Unlike the other backends, a "]]]" without its "[[[" closes at a "[[".
     std::wstring text = statement;
     const bool firebird = IsFireBirdDriver();
     size_t p = text.find(L"]]");
@@ -156,8 +170,9 @@ std::wstring OxQelConnectionODBC::formatBeforeExecute(const std::wstring& statem
         size_t next = p + 1;  // an opening marker without a closing one is passed over
         bool rendered = false;
         if (OxQel::Util::haveTripleBrace(text, static_cast<int>(p))) {
-            const size_t q = text.find(L"[[[", p);
+            size_t q = text.find(L"[[[", p);
             if (q != std::wstring::npos) {
+                q = doubleApostrophes(text, p + 3, q);
                 text.replace(p, 3, L"  '");
                 text.replace(q, 3, L"'  ");
                 next = q;
@@ -165,8 +180,9 @@ std::wstring OxQelConnectionODBC::formatBeforeExecute(const std::wstring& statem
             }
         }
         if (!rendered) {
-            const size_t q = text.find(L"[[", p);
+            size_t q = text.find(L"[[", p);
             if (q != std::wstring::npos) {
+                q = doubleApostrophes(text, p + 2, q);
                 text[p] = firebird ? L' ' : L'N';
                 text[p + 1] = L'\'';
                 text[q] = L'\'';
@@ -183,8 +199,16 @@ bool OxQelConnectionODBC::getTableDef(std::vector<OxQelTableDef>& tables,
                                       OxQelTableDef::TableType mask) {
     if (!m_database)
         return false;
-    return IsFireBirdDriver() ? fillTableDefFirebird(tables, mask)
-                              : fillTableDefSQL2003Standard(tables, mask);
+    if (IsFireBirdDriver())
+        return fillTableDefFirebird(tables, mask);
+    {
+        // Data sources without the standard catalogue views (the SQLite driver, file
+        // drivers) list their tables through the driver's catalog function instead.
+        OxQel::Util::SilentReporting probe;
+        if (fillTableDefSQL2003Standard(tables, mask))
+            return true;
+    }
+    return fillTableDefFromCatalog(tables, mask);
 }
 
 namespace {
@@ -265,6 +289,33 @@ bool OxQelConnectionODBC::fillTableDefSQL2003Standard(std::vector<OxQelTableDef>
             break;
     }
     return true;
+}
+
+bool OxQelConnectionODBC::fillTableDefFromCatalog(std::vector<OxQelTableDef>& tables,
+                                                  OxQelTableDef::TableType mask) {
+    tables.clear();
+    try {
+        OxOdbcRecordset rs(m_database.get());
+        rs.openTables(L"");
+        for (; !rs.isEOF(); rs.moveNext()) {
+            std::wstring name, typeName;
+            rs.getFieldValue(2, name);
+            rs.getFieldValue(3, typeName);
+            const OxQelTableDef::TableType type =
+                OxText::equalsNoCase(typeName, L"TABLE")          ? OxQelTableDef::Table
+                : OxText::equalsNoCase(typeName, L"VIEW")         ? OxQelTableDef::View
+                : OxText::equalsNoCase(typeName, L"SYSTEM TABLE") ? OxQelTableDef::SystemTable
+                : OxText::equalsNoCase(typeName, L"SYSTEM VIEW")  ? OxQelTableDef::SystemView
+                : OxText::equalsNoCase(typeName, L"SYNONYM")      ? OxQelTableDef::Synonym
+                                                                  : OxQelTableDef::Unknown;
+            appendIfWanted(tables, name, type, mask);
+        }
+        return true;
+    } catch (...) {
+        OXQEL_ODBC_REPORT(L"OxQelConnectionODBC::getTableDef", L"SQLTables");
+        tables.clear();
+        return false;
+    }
 }
 
 bool OxQelConnectionODBC::getFieldDef(const std::wstring& table, const std::wstring& fieldList,

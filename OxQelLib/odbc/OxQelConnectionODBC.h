@@ -113,6 +113,7 @@ public:
 private:
     OxDatabase* ensureDatabase();
     bool fillTableDefFirebird(std::vector<OxQelTableDef>& tables, OxQelTableDef::TableType mask);
+    bool fillTableDefFromCatalog(std::vector<OxQelTableDef>& tables, OxQelTableDef::TableType mask);
     bool fillTableDefSQL2003Standard(std::vector<OxQelTableDef>& tables,
                                      OxQelTableDef::TableType mask);
     bool endTransaction(bool commit, const wchar_t* function);

@@ -206,6 +206,10 @@ long OxQelRecordsetODBC::getRecordCount() {
     return m_recordset->getRecordCount();
 }
 
+long OxQelRecordsetODBC::getRecordsAffected() {
+    return m_recordset->getRowsAffected();
+}
+
 template <class F>
 bool OxQelRecordsetODBC::moveBy(F&& step, const wchar_t* function, const wchar_t* param) {
     try {

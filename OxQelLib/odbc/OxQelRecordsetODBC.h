@@ -34,6 +34,7 @@ public:
     bool getEOF() override;
     bool getBOF() override;
     long getRecordCount() override;
+    long getRecordsAffected() override;
     bool move(long rows) override;
     bool moveFirst() override;
     bool movePrevious() override;

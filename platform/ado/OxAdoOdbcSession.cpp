@@ -685,11 +685,7 @@ std::vector<OxAdoTableInfo> OxAdoOdbcSession::tables(const std::wstring& tableNa
     std::vector<OxAdoTableInfo> out;
     try {
         OxOdbcStatement st(&database());
-        st.allocate();
-        Arg name(tableName), type(tableType);
-        OxDBException::check(SQLTablesA(st.hstmt(), nullptr, 0, nullptr, 0, name.ptr(), name.len(),
-                                        type.ptr(), type.len()),
-                             SQL_HANDLE_STMT, st.hstmt());
+        st.tables(tableName, tableType);
         for (const auto& row : readAll(st)) {
             OxAdoTableInfo t;
             t.catalog = at(row, 0);

@@ -75,6 +75,20 @@ void OxOdbcRecordset::open(const std::wstring& statement, OpenType type, unsigne
             sql += L" ORDER BY " + m_sort;
     }
     m_sql = sql;
+    prepareCursor(type, options);
+    m_stmt.executeDirect(sql);
+    readResult();
+}
+
+void OxOdbcRecordset::openTables(const std::wstring& types) {
+    close();
+    m_sql.clear();
+    prepareCursor(snapshot, readOnly);
+    m_stmt.tables(L"", types);
+    readResult();
+}
+
+void OxOdbcRecordset::prepareCursor(OpenType type, unsigned options) {
     m_stmt.allocate();
     const SQLULEN wanted = type == snapshot  ? SQL_CURSOR_STATIC
                            : type == dynaset ? SQL_CURSOR_KEYSET_DRIVEN
@@ -87,7 +101,9 @@ void OxOdbcRecordset::open(const std::wstring& statement, OpenType type, unsigne
     } catch (const OxDBException&) {
         // A driver that refuses the cursor keeps its own; canScroll tells.
     }
-    m_stmt.executeDirect(sql);
+}
+
+void OxOdbcRecordset::readResult() {
     m_canScroll = m_stmt.getAttribute(SQL_ATTR_CURSOR_TYPE) != SQL_CURSOR_FORWARD_ONLY;
     m_anyOrder = m_stmt.database()->canGetDataAnyOrder();
 
@@ -109,8 +125,15 @@ void OxOdbcRecordset::open(const std::wstring& statement, OpenType type, unsigne
     m_total = -1;
     m_maxRow = 0;
     m_bof = m_eof = true;
+    m_rowsAffected = 0;
     if (count == 0) {
         m_total = 0;
+        try {
+            const SQLLEN changed = m_stmt.rowCount();
+            m_rowsAffected = changed >= 0 ? static_cast<long>(changed) : -1;
+        } catch (const OxDBException&) {
+            m_rowsAffected = -1;  // the statement ran; only its count is unknown
+        }
         return;
     }
     afterFetch(m_stmt.fetchScroll(SQL_FETCH_NEXT), SQL_FETCH_NEXT, 1);
@@ -120,6 +143,7 @@ void OxOdbcRecordset::close() noexcept {
     m_stmt.closeCursor();
     m_columns.clear();
     m_open = false;
+    m_rowsAffected = -1;
     m_canScroll = false;
     m_bof = m_eof = true;
     m_row = 0;

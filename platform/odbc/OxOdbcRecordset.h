@@ -43,6 +43,10 @@ public:
     // A snapshot asks for a static cursor, which scrolls on drivers whose default cursor
     // moves forward only.
     void open(const std::wstring& statement, OpenType type = snapshot, unsigned options = readOnly);
+    // The driver's catalog of tables (TABLE_CAT, TABLE_SCHEM, TABLE_NAME, TABLE_TYPE,
+    // REMARKS) for data sources that have no standard catalog views; types as SQLTables
+    // takes them ("'TABLE','VIEW'"), empty for all.
+    void openTables(const std::wstring& types);
     void close() noexcept;
     bool isOpen() const noexcept { return m_open; }
     // The statement as it was run (with the filter and sort).
@@ -54,6 +58,9 @@ public:
     // The rows visited so far (the highest row number reached); the total once the end
     // has been reached moving forward.
     long getRecordCount() const noexcept { return m_maxRow; }
+    // Rows a statement without a result changed; 0 for a result; -1 when the driver
+    // cannot tell.
+    long getRowsAffected() const noexcept { return m_rowsAffected; }
 
     // fetchType: SQL_FETCH_NEXT, SQL_FETCH_PRIOR, SQL_FETCH_FIRST, SQL_FETCH_LAST,
     // SQL_FETCH_RELATIVE (rows from the current one) or SQL_FETCH_ABSOLUTE.
@@ -86,6 +93,8 @@ private:
         uint64_t generation = 0;
     };
 
+    void prepareCursor(OpenType type, unsigned options);
+    void readResult();  // describes the statement's result and stands on its first row
     void requireOpen() const;
     void requireScroll() const;
     void readColumn(size_t index);
@@ -105,6 +114,7 @@ private:
     long m_row = 0;     // 1-based; 0 before the first row, -1 unknown
     long m_total = -1;  // known once the end was met
     long m_maxRow = 0;
+    long m_rowsAffected = -1;
     uint64_t m_generation = 1;
     size_t m_nextUnread = 0;
 };

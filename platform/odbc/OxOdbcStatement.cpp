@@ -144,6 +144,20 @@ bool OxOdbcStatement::executeDirect(const std::wstring& statement) {
     return true;
 }
 
+void OxOdbcStatement::tables(const std::wstring& name, const std::wstring& types) {
+    allocate();
+    closeCursor();
+    std::string nameText = OxText::toUtf8(name);
+    std::string typeText = OxText::toUtf8(types);
+    // A null argument, not an empty one, is what restricts nothing.
+    const auto arg = [](std::string& t) {
+        return t.empty() ? nullptr : reinterpret_cast<SQLCHAR*>(t.data());
+    };
+    check(SQLTablesA(m_stmt.get(), nullptr, 0, nullptr, 0, arg(nameText),
+                     static_cast<SQLSMALLINT>(nameText.size()), arg(typeText),
+                     static_cast<SQLSMALLINT>(typeText.size())));
+}
+
 void OxOdbcStatement::prepare(const std::wstring& statement) {
     allocate();
     closeCursor();

@@ -44,6 +44,10 @@ public:
     bool executeDirect(const std::wstring& statement);
     void prepare(const std::wstring& statement);
     bool execute();
+    // The driver's catalog of tables as a result (TABLE_CAT, TABLE_SCHEM, TABLE_NAME,
+    // TABLE_TYPE, REMARKS). An empty name or type list restricts nothing; a name is a
+    // pattern to the driver.
+    void tables(const std::wstring& name, const std::wstring& types);
     // Parameters count from 1; the value is copied, so the caller's variant may go.
     // Binds integers, reals, booleans, texts, dates, currency, decimals, byte arrays and NULL.
     void bindParameter(SQLUSMALLINT index, const OxVariant& value);

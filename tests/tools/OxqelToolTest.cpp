@@ -161,7 +161,11 @@ TEST_F(OxqelTool, DataSourcesAreNamedByAnOdbcConnectionString) {
         "comma\"]]\n");
     const auto change = tool.run({"sql", db, "UPDATE [t] SET [price] = 0 WHERE [id] = 1"});
     EXPECT_EQ(change.exitCode, 0) << change.err;
-    EXPECT_EQ(change.out, "done\n");
+    EXPECT_EQ(change.out, "1 row changed\n");
+    // The SQLite driver has no standard catalogue views: the driver's catalog lists it.
+    const auto tables = tool.run({"tables", db});
+    EXPECT_EQ(tables.exitCode, 0) << tables.err;
+    EXPECT_NE(tables.out.find("\nt "), std::string::npos) << tables.out;
 
     const auto missing = tool.run({"tables", "odbc:DSN=oxqel-no-such-source;PWD=secret"});
     EXPECT_EQ(missing.exitCode, 1);

@@ -25,10 +25,11 @@ Tables listed(OxQelConnectionODBC& c, OxQelTableDef::TableType mask) {
 }
 
 #ifndef OXQEL_ODBC_TEST_SERVER
-// The SQLite driver has no INFORMATION_SCHEMA: the standard query fails cleanly there, and
-// runs on a catalogue the test attaches under that name. The database folder holds an
-// apostrophe, which the query's literal must survive.
-TEST(OdbcCatalogue, StandardQueryOnACatalogueOfTheTestsOwn) {
+// The SQLite driver has no INFORMATION_SCHEMA: its tables come from the driver's catalog
+// function, without a report of the standard query's failure. Once a catalogue of the
+// test's own is attached under that name, the standard query runs on it. The database
+// folder holds an apostrophe, which the query's literal must survive.
+TEST(OdbcCatalogue, DriverCatalogThenStandardQueryOnACatalogueOfTheTestsOwn) {
     OdbcTest::Env::get();
     OxTest::TempDir dir;
     const std::filesystem::path folder = dir.path() / "o'brien";
@@ -36,13 +37,17 @@ TEST(OdbcCatalogue, StandardQueryOnACatalogueOfTheTestsOwn) {
     const std::wstring file = (folder / "cat.db").wstring();
     OxQelConnectionODBC c;
     ASSERT_TRUE(c.openConnection(file, L"DRIVER={SQLite3}", L"", L""));
-    std::vector<OxQelTableDef> defs(1);
+    ASSERT_TRUE(c.execute(L"CREATE TABLE plain (n INTEGER)"));
+    ASSERT_TRUE(c.execute(L"CREATE VIEW seen AS SELECT n FROM plain"));
     {
         OdbcTest::Reports reports;
-        EXPECT_FALSE(c.getTableDef(defs, OxQelTableDef::AllTypes));
-        EXPECT_NE(reports.text().find(L"INFORMATION_SCHEMA"), std::wstring::npos);
+        EXPECT_EQ(listed(c, OxQelTableDef::Table | OxQelTableDef::View),
+                  (Tables{{L"plain", OxQelTableDef::Table}, {L"seen", OxQelTableDef::View}}));
+        EXPECT_EQ(listed(c, OxQelTableDef::View), (Tables{{L"seen", OxQelTableDef::View}}));
+        EXPECT_TRUE(reports.text().empty()) << OxText::toUtf8(reports.text());
     }
-    EXPECT_TRUE(defs.empty());
+    ASSERT_TRUE(c.execute(L"DROP VIEW seen"));
+    ASSERT_TRUE(c.execute(L"DROP TABLE plain"));
 
     ASSERT_TRUE(c.execute(L"ATTACH DATABASE '" +
                           OxQel::Util::doubleApostrophes((folder / "is.db").wstring()) +

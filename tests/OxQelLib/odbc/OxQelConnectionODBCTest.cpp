@@ -93,8 +93,9 @@ TEST(OdbcConnection, LiteralMarkersBecomeTheDriversQuotes) {
     OxQelConnectionODBC c;
     EXPECT_EQ(c.formatBeforeExecute(L"SELECT * FROM T WHERE A = ]]x[["),
               L"SELECT * FROM T WHERE A = N'x' ");
-    EXPECT_EQ(c.formatBeforeExecute(L"V = ]]]w[[[ AND U = ]]it's[["),
-              L"V =   'w'   AND U = N'it's' ");
+    // Apostrophes in a literal are doubled; those outside the markers are the host's SQL.
+    EXPECT_EQ(c.formatBeforeExecute(L"V = ]]]w'[[[ AND U = ]]it's[[ AND X = 'y'"),
+              L"V =   'w'''   AND U = N'it''s'  AND X = 'y'");
     // An opening marker of wide text without its own closing one closes at "[[".
     EXPECT_EQ(c.formatBeforeExecute(L"A = ]]]x[["), L"A = N']x' ");
     EXPECT_EQ(c.formatBeforeExecute(L"A = ]]x"), L"A = ]]x");
@@ -160,6 +161,30 @@ TEST_P(OdbcBackend, ExecuteReportsTheStatementThatFailed) {
     EXPECT_NE(reports.text().find(L"PARAM: SELEC broken"), std::wstring::npos);
     EXPECT_TRUE(m_connection.execute(L"CREATE TABLE " + m_table + L" (n INTEGER)"));
     EXPECT_TRUE(m_connection.execute(L"DELETE FROM " + m_table));  // no rows: still success
+}
+
+// A literal written with the markers arrives whole, apostrophes and all; a recordset
+// opened on a statement without rows tells how many it changed. (The wide-text markers:
+// SQLite knows no N'' literals.)
+TEST_P(OdbcBackend, MarkedLiteralsKeepTheirApostrophesAndChangesAreCounted) {
+    run(L"CREATE TABLE " + m_table + L" (t VARCHAR(40))");
+    ASSERT_TRUE(m_connection.formatAndExecute(L"INSERT INTO " + m_table + L" VALUES (]]]it's[[[)"));
+    ASSERT_TRUE(m_connection.formatAndExecute(L"INSERT INTO " + m_table +
+                                              L" VALUES (]]]'; DROP TABLE x; --[[[)"));
+    std::unique_ptr<OxQelIRecordset> rs(m_connection.createOxQelIRecordset());
+    ASSERT_TRUE(rs->openSQL(&m_connection, m_connection.formatBeforeExecute(
+                                               L"SELECT t FROM " + m_table +
+                                               L" WHERE t = ]]]it's[[[ OR t LIKE ]]]';%[[[")));
+    EXPECT_EQ(rs->getRecordsAffected(), 0);
+    std::vector<std::wstring> texts;
+    for (; !rs->getEOF(); rs->moveNext()) texts.push_back(rs->getlFieldString(0));
+    std::sort(texts.begin(), texts.end());
+    EXPECT_EQ(texts, (std::vector<std::wstring>{L"'; DROP TABLE x; --", L"it's"}));
+
+    ASSERT_TRUE(rs->openSQL(&m_connection, L"UPDATE " + m_table + L" SET t = 'x'"));
+    EXPECT_EQ(rs->getRecordsAffected(), 2);
+    rs->close();
+    EXPECT_EQ(rs->getRecordsAffected(), -1);
 }
 
 TEST_P(OdbcBackend, DescribesTheColumnsOfATable) {

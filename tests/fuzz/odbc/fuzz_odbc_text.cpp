@@ -1,7 +1,8 @@
 // The ODBC backend's text handling on arbitrary input: the literal-marker rewriting (which
-// overwrites the statement in place and must keep its length) for Firebird and other
-// drivers, and the composition of the connection string from host and arguments with its
+// overwrites the markers in place and grows only by the apostrophes it doubles) for Firebird and
+// other drivers, and the composition of the connection string from host and arguments with its
 // masked form for reports.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -33,7 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (firebird && !connection(true).IsFireBirdDriver())
         std::abort();
     const std::wstring rewritten = connection(firebird).formatBeforeExecute(text);
-    if (rewritten.size() != text.size())
+    const size_t apostrophes = std::count(text.begin(), text.end(), L'\'');
+    if (rewritten.size() < text.size() || rewritten.size() > text.size() + apostrophes)
         std::abort();
 
     // Host, database, user id and password: the text cut at its first three '|'.
