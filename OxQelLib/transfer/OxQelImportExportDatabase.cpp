@@ -1,3 +1,5 @@
+#define OXQEL_SOURCE_FILE L"OxQelLib/OxQelImportExportDatabase"
+
 #include "OxQelLib/transfer/OxQelImportExportDatabase.h"
 
 #include <cstring>
@@ -5,6 +7,7 @@
 #include <memory>
 
 #include "OxClasses/OxPath.h"
+#include "OxQelLib/foundation/OxQelLog.h"
 #include "OxQelLib/sqlite/OxQelConnectionSQLite.h"
 #include "OxQelLib/transfer/OxQelImportExportTable.h"
 #include "OxQelLib/transfer/OxQelWorkerPool.h"
@@ -36,6 +39,8 @@ SQLError copyOnWorker(const std::shared_ptr<OxQelIConnection>& source,
     try {
         result = OxQelImportExportTable(*source, *destination, table).run();
     } catch (...) {
+        OXQEL_REPORT(OxQel::Util::currentExceptionText(), L"OxQelImportExportDatabase::run",
+                     table.getTableName());
         result = OxQel::ErrorUnknown;
     }
     source->closeDatabase();
@@ -54,16 +59,23 @@ bool OxQelImportExportDatabase::isValid() {
 }
 
 SQLError OxQelImportExportDatabase::run() {
-    if (!isValid())
-        return OxQel::ErrorConnection;
-    const SQLError asFile = copyDatabaseAsFile();
-    if (asFile != OxQel::ErrorUnspecified)
-        return asFile;
-    if (!loadInputDatabaseDefinition())
+    try {
+        if (!isValid())
+            return OxQel::ErrorConnection;
+        const SQLError asFile = copyDatabaseAsFile();
+        if (asFile != OxQel::ErrorUnspecified)
+            return asFile;
+        if (!loadInputDatabaseDefinition())
+            return OxQel::ErrorUnknown;
+        if (m_source.canReadMultithread() && m_destination.canWriteMultiThread())
+            return runMultiThread();
+        return runSingleThread();
+    } catch (...) {
+        // Threads or memory the copy could not get, or a host object that threw; the
+        // tables already queued have ended when the pool went.
+        OXQEL_REPORT(OxQel::Util::currentExceptionText(), L"OxQelImportExportDatabase::run", L"");
         return OxQel::ErrorUnknown;
-    if (m_source.canReadMultithread() && m_destination.canWriteMultiThread())
-        return runMultiThread();
-    return runSingleThread();
+    }
 }
 
 SQLError OxQelImportExportDatabase::copyDatabaseAsFile() {
