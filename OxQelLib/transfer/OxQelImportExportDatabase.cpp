@@ -41,6 +41,8 @@ SQLError copyOnWorker(const std::shared_ptr<OxQelIConnection>& source,
     try {
         result = OxQelImportExportTable(*source, *destination, table).run();
     } catch (...) {
+        OXQEL_REPORT(OxQel::Util::currentExceptionText(), L"OxQelImportExportDatabase::run",
+                     table.getTableName());
         result = OxQel::ErrorUnknown;
     }
     source->closeDatabase();
@@ -67,19 +69,26 @@ void OxQelImportExportDatabase::allowMultiThread(bool allowed) {
 }
 
 SQLError OxQelImportExportDatabase::run() {
-    if (!isValid())
-        return OxQel::ErrorConnection;
-    if (m_selectedTables.empty()) {
-        const SQLError asFile = copyDatabaseAsFile();
-        if (asFile != OxQel::ErrorUnspecified)
-            return asFile;
-    }
-    if (!loadInputDatabaseDefinition())
+    try {
+        if (!isValid())
+            return OxQel::ErrorConnection;
+        if (m_selectedTables.empty()) {
+            const SQLError asFile = copyDatabaseAsFile();
+            if (asFile != OxQel::ErrorUnspecified)
+                return asFile;
+        }
+        if (!loadInputDatabaseDefinition())
+            return OxQel::ErrorUnknown;
+        if (m_multiThreadAllowed && m_source.canReadMultithread() &&
+            m_destination.canWriteMultiThread())
+            return runMultiThread();
+        return runSingleThread();
+    } catch (...) {
+        // Threads or memory the copy could not get, or a host object that threw; the
+        // tables already queued have ended when the pool went.
+        OXQEL_REPORT(OxQel::Util::currentExceptionText(), L"OxQelImportExportDatabase::run", L"");
         return OxQel::ErrorUnknown;
-    if (m_multiThreadAllowed && m_source.canReadMultithread() &&
-        m_destination.canWriteMultiThread())
-        return runMultiThread();
-    return runSingleThread();
+    }
 }
 
 SQLError OxQelImportExportDatabase::copyDatabaseAsFile() {

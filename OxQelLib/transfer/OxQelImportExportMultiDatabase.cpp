@@ -1,8 +1,11 @@
+#define OXQEL_SOURCE_FILE L"OxQelLib/OxQelImportExportMultiDatabase"
+
 #include "OxQelLib/transfer/OxQelImportExportMultiDatabase.h"
 
 #include <future>
 #include <vector>
 
+#include "OxQelLib/foundation/OxQelLog.h"
 #include "OxQelLib/transfer/OxQelImportExportDatabase.h"
 
 bool OxQelImportExportMultiDatabase::addCoupleOfConnection(OxQelIConnection* source,
@@ -28,13 +31,17 @@ OxQel::SQLError OxQelImportExportMultiDatabase::run() {
             result = OxQel::ErrorConnection;
             break;
         }
-        copies.push_back(std::async(std::launch::async, [couple] {
-            try {
+        try {
+            copies.push_back(std::async(std::launch::async, [couple] {
                 return OxQelImportExportDatabase(*couple.first, *couple.second, nullptr).run();
-            } catch (...) {
-                return OxQel::ErrorUnknown;
-            }
-        }));
+            }));
+        } catch (...) {
+            // No thread for this couple: the copies already started are still awaited.
+            OXQEL_REPORT(OxQel::Util::currentExceptionText(),
+                         L"OxQelImportExportMultiDatabase::run", L"");
+            result = OxQel::ErrorUnknown;
+            break;
+        }
     }
     for (auto& copy : copies) {
         const OxQel::SQLError r = copy.get();

@@ -1,6 +1,9 @@
+#define OXQEL_SOURCE_FILE L"OxQelLib/OxQelImportExportTable"
+
 #include "OxQelLib/transfer/OxQelImportExportTable.h"
 
 #include "OxQelLib/foundation/OxQelConvert.h"
+#include "OxQelLib/foundation/OxQelLog.h"
 #include "platform/core/OxFormat.h"
 #include "platform/core/OxText.h"
 
@@ -28,6 +31,8 @@ SQLError OxQelImportExportTable::run() {
             result = recreateIndexes();
     } catch (...) {
         // Backends do not throw; what still can (memory) fails the table, not the caller.
+        OXQEL_REPORT(OxQel::Util::currentExceptionText(), L"OxQelImportExportTable::run",
+                     m_table.getTableName());
         result = OxQel::ErrorUnknown;
     }
     if (result != OxQel::NoError) {
@@ -74,7 +79,10 @@ SQLError OxQelImportExportTable::copyAllRows() {
         return OxQel::ErrorConnection;
     const std::wstring select =
         m_source.formatBeforeExecute(oxFormat(L"SELECT * from %s", m_table.getTableName()));
-    recordset->openSQL(&m_source, select);
+    // A source that cannot be read is no empty table: a closed recordset is not at its
+    // end, and the loop below would insert a row of nothing.
+    if (!recordset->openSQL(&m_source, select))
+        return OxQel::ErrorConnection;
     std::shared_ptr<OxQelIPreparedQuery> insert = createInsertPreparedQuery();
     if (!insert)
         return OxQel::ErrorStatement;

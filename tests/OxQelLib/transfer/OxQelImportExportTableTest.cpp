@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "OxQelLib/transfer/OxQelImportExportTable.h"
 #include "TransferTestSupport.h"
 
@@ -106,10 +109,36 @@ TEST_F(TableCopyTest, EmptyTablesAndEmptyDefinitions) {
 
     OxQelTableDef noFields;
     noFields.setTableName(L"ghost");
-    // Nothing is created; the rows have nowhere to go, so the insert cannot be prepared.
-    EXPECT_EQ(OxQelImportExportTable(from, to, noFields).run(), OxQel::ErrorStatement);
+    // Nothing is created, and a table the source lacks has no rows to read.
+    EXPECT_EQ(OxQelImportExportTable(from, to, noFields).run(), OxQel::ErrorConnection);
     EXPECT_EQ(destination.raw().scalar("SELECT count(*) FROM sqlite_master WHERE name = 'ghost'"),
               "0");
+}
+
+TEST(TableCopyDamagedSourceTest, ATableThatCannotBeReadFailsInsteadOfCopyingARowOfNothing) {
+    // The catalogue is whole but the table's last page is not: the file opens and the
+    // table is described, yet reading its rows breaks off.
+    DbFile source(
+        "PRAGMA page_size=1024; CREATE TABLE big (id INTEGER, s TEXT);"
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300) "
+        "INSERT INTO big SELECT i, printf('%.200c', 'x') FROM n;");
+    const auto size = std::filesystem::file_size(source.path());
+    {
+        std::fstream file(source.path(), std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp(static_cast<std::streamoff>(size - 1024));
+        file << std::string(1024, '\xff');
+    }
+    DbFile destination;
+    OxQelConnectionSQLite from, to;
+    ASSERT_TRUE(from.openConnection(source.path().wstring(), L"", L"", L""));
+    ASSERT_TRUE(to.openConnection(destination.path().wstring(), L"", L"", L""));
+    OxQelTableDef table;
+    table.setTableName(L"big");
+    ASSERT_TRUE(from.getFieldDef(L"big", L"*", table.getFields()));
+    OxSQLiteTest::LogCapture log;
+    EXPECT_EQ(OxQelImportExportTable(from, to, table).run(), OxQel::ErrorConnection);
+    EXPECT_TRUE(log.contains("The database disk image is malformed "));
+    EXPECT_EQ(destination.raw().scalar("SELECT count(*) FROM sqlite_master"), "0");
 }
 
 TEST_F(TableCopyTest, ClosedConnectionsStartNothing) {

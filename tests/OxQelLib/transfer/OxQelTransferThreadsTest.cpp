@@ -104,6 +104,20 @@ TEST_F(MultiThreadCopyTest, AMissingConnectionOrAThrowingStepFailsOnlyItsTable) 
     EXPECT_EQ(count("t3"), "10");
 }
 
+TEST_F(MultiThreadCopyTest, AThrowingConnectionEndsTheCopyWithoutEscapingIt) {
+    open(4, 10);
+    script->throwingConnectionAt = 3;  // while t2 is being queued
+    OxSQLiteTest::LogCapture log;
+    EXPECT_EQ(copy(), OxQel::ErrorUnknown);
+    EXPECT_TRUE(log.contains("scripted failure"));
+    // What was queued before ran to its end; nothing after it started.
+    EXPECT_EQ(count("t0"), "10");
+    EXPECT_EQ(count("t1"), "10");
+    EXPECT_EQ(count("t2"), "missing");
+    EXPECT_EQ(count("t3"), "missing");
+    EXPECT_EQ(script->inFlight.load(), 0);
+}
+
 TEST(MultiDatabaseCopyTest, CouplesAreKeptOnceAndOnlyWhenOpen) {
     DbFile a(tablesSql(1, 1)), b;
     OxQelConnectionSQLite from, to, closed;

@@ -44,8 +44,11 @@ bool ScriptedSQLite::getIndexDef(const std::wstring& table, std::vector<OxQelInd
 }
 
 OxQelIConnection* ScriptedSQLite::createNewConnection() {
-    if (++m_script->newConnections == m_script->nullConnectionAt)
+    const int call = ++m_script->newConnections;
+    if (call == m_script->nullConnectionAt)
         return nullptr;
+    if (call == m_script->throwingConnectionAt)
+        throw std::runtime_error("scripted failure");
     auto* c = new ScriptedSQLite(m_script);
     const OxConnectionParameter p = getConnectionParameter();
     c->openConnection(p.getDatabase(), p.getHost(), p.getUserId(), p.getPassword());

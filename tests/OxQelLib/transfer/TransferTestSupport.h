@@ -20,6 +20,7 @@ struct Script {
     std::set<std::wstring> refuseCreateTable;  // createTable of these tables fails
     std::set<std::wstring> throwOnIndexesOf;   // getIndexDef of these tables throws
     int nullConnectionAt = 0;                  // createNewConnection gives none on this call
+    int throwingConnectionAt = 0;              // and throws on this one
     std::atomic<int> newConnections{0};
     // Transactions begun and not yet ended (waiting for the write lock included), and the
     // most there were at once: above 1, copies really overlapped.
