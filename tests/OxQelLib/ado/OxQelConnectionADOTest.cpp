@@ -131,34 +131,36 @@ TEST_F(ConnectionADOTest, LastErrorClassesTheFirstErrorNumber) {
 
 TEST_F(ConnectionADOTest, DroppedConnectionsAreNotOpen) {
     EXPECT_TRUE(conn.isOpen());
-    OxQel::Util::SilentReporting quiet;
-    for (int32_t native : {10054, 10053, 232, 233, 109, 0}) {
-        script->results.push_back(Result::failure(OxHr::E_FAIL, L"link", native, L"08S01"));
+    {
+        OxQel::Util::SilentReporting quiet;
+        for (int32_t native : {10054, 10053, 232, 233, 109, 0}) {
+            script->results.push_back(Result::failure(OxHr::E_FAIL, L"link", native, L"08S01"));
+            EXPECT_FALSE(conn.execute(L"SELECT 1"));
+            EXPECT_FALSE(conn.isOpen()) << native;
+            // Another kind of error and the connection is usable again.
+            failNext(OxHr::E_FAIL, 4060);
+            EXPECT_FALSE(conn.execute(L"SELECT 1"));
+            EXPECT_TRUE(conn.isOpen()) << native;
+        }
+        // Native error 0 without a state also marks a dropped connection; with the state of
+        // an ordinary statement error it does not.
+        script->results.push_back(Result::failure(OxHr::E_FAIL, L"gone", 0, L""));
         EXPECT_FALSE(conn.execute(L"SELECT 1"));
-        EXPECT_FALSE(conn.isOpen()) << native;
-        // Another kind of error and the connection is usable again.
-        failNext(OxHr::E_FAIL, 4060);
+        EXPECT_FALSE(conn.isOpen());
+        script->results.push_back(
+            Result::failure(OxAdo::Hr::DB_E_ERRORSINCOMMAND, L"syntax", 0, L"42000"));
         EXPECT_FALSE(conn.execute(L"SELECT 1"));
-        EXPECT_TRUE(conn.isOpen()) << native;
+        EXPECT_TRUE(conn.isOpen());
+        EXPECT_TRUE(conn.startTransaction());
+        EXPECT_TRUE(conn.rollbackTransaction(true));
+        // A source that lost its link.
+        script->broken = true;
+        EXPECT_FALSE(conn.isOpen());
+        EXPECT_FALSE(conn.startTransaction());
+        script->broken = false;
+        EXPECT_TRUE(conn.closeDatabase());
+        EXPECT_FALSE(conn.isOpen());
     }
-    // Native error 0 without a state also marks a dropped connection; with the state of
-    // an ordinary statement error it does not.
-    script->results.push_back(Result::failure(OxHr::E_FAIL, L"gone", 0, L""));
-    EXPECT_FALSE(conn.execute(L"SELECT 1"));
-    EXPECT_FALSE(conn.isOpen());
-    script->results.push_back(
-        Result::failure(OxAdo::Hr::DB_E_ERRORSINCOMMAND, L"syntax", 0, L"42000"));
-    EXPECT_FALSE(conn.execute(L"SELECT 1"));
-    EXPECT_TRUE(conn.isOpen());
-    EXPECT_TRUE(conn.startTransaction());
-    EXPECT_TRUE(conn.rollbackTransaction(true));
-    // A source that lost its link.
-    script->broken = true;
-    EXPECT_FALSE(conn.isOpen());
-    EXPECT_FALSE(conn.startTransaction());
-    script->broken = false;
-    EXPECT_TRUE(conn.closeDatabase());
-    EXPECT_FALSE(conn.isOpen());
     // Closing twice is reported as the invalid pointer it is.
     LogCapture log;
     OxQel::setDebugInfoType(8);
