@@ -4,6 +4,10 @@
 
 #include <sqlite3.h>
 
+#include <cmath>
+#include <cwctype>
+#include <string_view>
+
 #include "OxQelLib/foundation/OxQelConvert.h"
 #include "OxQelLib/foundation/OxQelLog.h"
 #include "OxQelLib/sqlite/OxQelConnectionSQLite.h"
@@ -12,6 +16,72 @@
 #include "platform/core/OxText.h"
 
 OX_IMPLEMENT_DYNAMIC(OxQelPreparedQuerySQLite, OxQelIPreparedQuery)
+
+namespace {
+// Reads blanks, a sign and digits from text[i]; answers how many digits it read.
+size_t skipSignedDigits(std::wstring_view text, size_t& i) {
+    while (i < text.size() && std::iswspace(static_cast<wint_t>(text[i]))) ++i;
+    if (i < text.size() && (text[i] == L'+' || text[i] == L'-'))
+        ++i;
+    const size_t start = i;
+    while (i < text.size() && text[i] >= L'0' && text[i] <= L'9') ++i;
+    return i - start;
+}
+
+bool onlyBlanksFrom(std::wstring_view text, size_t i) {
+    while (i < text.size() && std::iswspace(static_cast<wint_t>(text[i]))) ++i;
+    return i == text.size();
+}
+
+// A text that is one integer and nothing else (18 digits at most, so that it fits).
+bool isWholeInteger(std::wstring_view text) {
+    size_t i = 0;
+    const size_t digits = skipSignedDigits(text, i);
+    return digits > 0 && digits <= 18 && onlyBlanksFrom(text, i);
+}
+
+// A text that is one decimal number and nothing else, with a point or a comma.
+bool isWholeReal(std::wstring_view text) {
+    size_t i = 0;
+    size_t digits = skipSignedDigits(text, i);
+    if (i < text.size() && (text[i] == L'.' || text[i] == L','))
+        for (++i; i < text.size() && text[i] >= L'0' && text[i] <= L'9'; ++i) ++digits;
+    if (digits == 0)
+        return false;
+    if (i < text.size() && (text[i] == L'e' || text[i] == L'E')) {
+        size_t e = i + 1;
+        if (e < text.size() && (text[e] == L'+' || text[e] == L'-'))
+            ++e;
+        const size_t start = e;
+        while (e < text.size() && text[e] >= L'0' && text[e] <= L'9') ++e;
+        if (e == start)
+            return false;
+        i = e;
+    }
+    return onlyBlanksFrom(text, i);
+}
+
+// The engine keeps whatever a column is given. A value that the column's type would
+// change (a text that is no number, a fraction in an integer column) is bound as itself,
+// so that nothing is lost; the column's own affinity still turns "12" into 12.
+bool integerWouldChange(const OxVariant& value) {
+    switch (value.vt()) {
+        case VT_BSTR:
+            return !isWholeInteger(value.bstr());
+        case VT_R4:
+        case VT_R8: {
+            const double d = value.vt() == VT_R4 ? double(value.fltVal()) : value.dblVal();
+            return !(std::trunc(d) == d && std::fabs(d) < 9.2e18);
+        }
+        default:
+            return false;
+    }
+}
+
+bool realWouldChange(const OxVariant& value) {
+    return value.vt() == VT_BSTR && !isWholeReal(value.bstr());
+}
+}  // namespace
 
 OxQelPreparedQuerySQLite::~OxQelPreparedQuerySQLite() {
     if (m_statement)
@@ -214,11 +284,15 @@ bool OxQelPreparedQuerySQLite::bindParameterVariant(int index, const OxVariant& 
             case OxQel::Unknown:
                 return bindByOwnType(index, value);
             case OxQel::Integer: {
+                if (integerWouldChange(value))
+                    return bindByOwnType(index, value);
                 long v = 0;
                 OxQel::_variantToLong(value, v);
                 return bindInteger(index, v);
             }
             case OxQel::Double: {
+                if (realWouldChange(value))
+                    return bindByOwnType(index, value);
                 double v = 0;
                 OxQel::_variantToDouble(value, v);
                 return bindReal(index, v);

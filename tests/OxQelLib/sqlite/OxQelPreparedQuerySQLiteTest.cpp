@@ -87,7 +87,15 @@ TEST(SQLitePreparedQuery, VariantsBindByColumnType) {
     };
     const std::vector<uint8_t> bytes{0, 1, 0, 2};
     EXPECT_TRUE(bind(L"int-i8", OxVariant(5000000000LL), OxQel::Integer));
-    EXPECT_TRUE(bind(L"int-text", OxVariant(L"12abc"), OxQel::Integer));
+    // Values the column's type holds are converted to it; values it would change are kept
+    // as they are, so that a copy loses nothing.
+    EXPECT_TRUE(bind(L"int-text", OxVariant(L" 12 "), OxQel::Integer));
+    EXPECT_TRUE(bind(L"int-text-kept", OxVariant(L"12abc"), OxQel::Integer));
+    EXPECT_TRUE(bind(L"int-real", OxVariant(3.0), OxQel::Integer));
+    EXPECT_TRUE(bind(L"int-real-kept", OxVariant(3.7), OxQel::Integer));
+    EXPECT_TRUE(bind(L"int-empty-kept", OxVariant(L""), OxQel::Integer));
+    EXPECT_TRUE(bind(L"real-text", OxVariant(L"-1,5e3"), OxQel::Double));
+    EXPECT_TRUE(bind(L"real-text-kept", OxVariant(L"n/a"), OxQel::Double));
     EXPECT_TRUE(bind(L"int-null", OxVariant::null(), OxQel::Integer));
     EXPECT_TRUE(bind(L"text-int", OxVariant(42), OxQel::WString));
     EXPECT_TRUE(bind(L"text-null", OxVariant::null(), OxQel::WString));
@@ -107,16 +115,31 @@ TEST(SQLitePreparedQuery, VariantsBindByColumnType) {
         bind(L"unknown-date", OxVariant(OxDateTime(2020, 12, 31, 8, 0, 0)), OxQel::Unknown));
     EXPECT_FALSE(bind(L"beyond", OxVariant(1), static_cast<OxQel::FieldType>(12)));
     EXPECT_FALSE(bind(L"below", OxVariant(1), static_cast<OxQel::FieldType>(-2)));
-    EXPECT_EQ(
-        db.raw().rows("SELECT k, typeof(v), quote(v) FROM t"),
-        (std::vector<std::string>{
-            "int-i8|integer|5000000000", "int-text|integer|12", "int-null|null|NULL",
-            "text-int|text|'42'", "text-null|null|NULL", "date-null|null|NULL",
-            "date|text|'20201231 00:00:00 '", "bool|integer|1", "binary|blob|X'00010002'",
-            "bytes-as-text|blob|X'00010002'", "unknown-i4|integer|7",
-            "unknown-i8|integer|-5000000000", "unknown-r8|real|2.5", "unknown-text|text|'it''s'",
-            "unknown-bytes|blob|X'00010002'", "unknown-null|null|NULL", "unknown-bool|integer|1",
-            "unknown-date|text|'20201231 08:00:00 '"}));
+    EXPECT_EQ(db.raw().rows("SELECT k, typeof(v), quote(v) FROM t"),
+              (std::vector<std::string>{"int-i8|integer|5000000000",
+                                        "int-text|integer|12",
+                                        "int-text-kept|text|'12abc'",
+                                        "int-real|integer|3",
+                                        "int-real-kept|real|3.7",
+                                        "int-empty-kept|text|''",
+                                        "real-text|real|-1500.0",
+                                        "real-text-kept|text|'n/a'",
+                                        "int-null|null|NULL",
+                                        "text-int|text|'42'",
+                                        "text-null|null|NULL",
+                                        "date-null|null|NULL",
+                                        "date|text|'20201231 00:00:00 '",
+                                        "bool|integer|1",
+                                        "binary|blob|X'00010002'",
+                                        "bytes-as-text|blob|X'00010002'",
+                                        "unknown-i4|integer|7",
+                                        "unknown-i8|integer|-5000000000",
+                                        "unknown-r8|real|2.5",
+                                        "unknown-text|text|'it''s'",
+                                        "unknown-bytes|blob|X'00010002'",
+                                        "unknown-null|null|NULL",
+                                        "unknown-bool|integer|1",
+                                        "unknown-date|text|'20201231 08:00:00 '"}));
 }
 
 TEST(SQLitePreparedQuery, ColumnsOfNoKnownTypeTakeEveryValue) {

@@ -56,6 +56,28 @@ TEST_F(TableCopyTest, CopiesStructureRowsAndIndexes) {
     EXPECT_FALSE(to.isInTransaction());
 }
 
+// The engine keeps values its columns' declared types do not describe; a copy keeps them
+// too, value and kind, instead of turning them into the type's nearest value.
+TEST(TableCopyKindsTest, ValuesThatDoNotFitTheirColumnTypeArriveUnchanged) {
+    DbFile source(
+        "CREATE TABLE odd (i INTEGER, r REAL, t TEXT);"
+        "INSERT INTO odd VALUES ('abc', 'n/a', 12), (3.7, 'x1', 1.5), ('', '', X'00ff'),"
+        " (7, 2.5, 'plain');");
+    DbFile destination;
+    auto script = std::make_shared<Script>();
+    ScriptedSQLite from{script}, to{script};
+    ASSERT_TRUE(from.open(source.path()));
+    ASSERT_TRUE(to.open(destination.path()));
+    OxQelTableDef def;
+    def.setTableName(L"odd");
+    ASSERT_TRUE(from.getFieldDef(L"odd", L"*", def.getFields()));
+    EXPECT_EQ(OxQelImportExportTable(from, to, def).run(), OxQel::NoError);
+    const std::string query =
+        "SELECT typeof(i), quote(i), typeof(r), quote(r), typeof(t), quote(t) FROM odd "
+        "ORDER BY rowid";
+    EXPECT_EQ(destination.raw().rows(query), source.raw().rows(query));
+}
+
 TEST_F(TableCopyTest, AnExistingTableKeepsItsStructureAndGetsTheRowsAgain) {
     destination.raw().exec(
         "CREATE TABLE items (id INTEGER, name TEXT, qty INT, note TEXT, extra INT DEFAULT 7);");
