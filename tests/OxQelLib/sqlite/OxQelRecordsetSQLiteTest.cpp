@@ -175,6 +175,16 @@ TEST(SQLiteRecordset, OpeningFailuresLeaveItClosed) {
     EXPECT_TRUE(log.contains("integer overflow"));
     EXPECT_EQ(rs.getRecordCount(), 0);
     EXPECT_EQ(rs.getFieldCount(), 0);
+
+    // One result per recordset: a second statement is refused, not left unrun.
+    log.clear();
+    EXPECT_FALSE(rs.openSQL(&db.connection(), L"SELECT x FROM t; DELETE FROM t"));
+    EXPECT_TRUE(log.contains("more than one statement"));
+    EXPECT_FALSE(rs.openSQL(&db.connection(), L"SELECT x FROM t; -- c\n SELECT nonsense"));
+    EXPECT_EQ(db.raw().scalar("SELECT count(*) FROM t"), "3");
+    // Semicolons, blanks and comments after the statement are no statement.
+    ASSERT_TRUE(rs.openSQL(&db.connection(), L"SELECT x FROM t;; -- done\n /* end */ ;\n"));
+    EXPECT_EQ(rs.getRecordCount(), 3);
 }
 
 TEST(SQLiteRecordset, StatementsWithoutRowsTellHowManyTheyChanged) {
