@@ -286,11 +286,11 @@ int runWrite(const OxqelArgs& args) {
     if (!w)
         return failWith(error);
     for (size_t a = 2; a < args.size(); ++a) {
-        std::string spec = args[a], name, path = spec;
-        const size_t eq = spec.find('=');
+        std::string input = args[a], name, path = input;
+        const size_t eq = input.find('=');
         if (eq != std::string::npos) {
-            name = spec.substr(0, eq);
-            path = spec.substr(eq + 1);
+            name = input.substr(0, eq);
+            path = input.substr(eq + 1);
         } else {
             const size_t slash = path.rfind('/');
             name = path.substr(slash == std::string::npos ? 0 : slash + 1);
