@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <iconv.h>
+
 #include <clocale>
 
 #include "platform/core/OxFormat.h"
@@ -14,6 +16,35 @@ TEST(TextTest, Utf8RoundTripsEveryPlane) {
     EXPECT_EQ(OxText::fromUtf8(OxText::toUtf8(text)), text);
     EXPECT_EQ(OxText::fromUtf16(OxText::toUtf16(text)), text);
     EXPECT_EQ(OxText::toUtf16(L"\U0001F600").size(), 2u);
+}
+
+// Every character, in runs that switch width at every boundary of the encoder, against
+// the C library's own converter.
+TEST(TextTest, Utf8EncodingOfEveryCharacterMatchesTheCLibrary) {
+    std::wstring text;
+    for (char32_t c = 1; c <= 0x10FFFF; ++c) {
+        if (c >= 0xD800 && c <= 0xDFFF)
+            continue;
+        text.push_back(static_cast<wchar_t>(c));
+        if (c % 7 == 0)
+            text += L"a\u00e9\u4e2d\U0001F600 \uFFFF";
+    }
+    iconv_t cd = iconv_open("UTF-8", "WCHAR_T");
+    ASSERT_NE(cd, reinterpret_cast<iconv_t>(-1));
+    std::string expected(text.size() * 4, '\0');
+    char* in = reinterpret_cast<char*>(text.data());
+    size_t inLeft = text.size() * sizeof(wchar_t);
+    char* out = expected.data();
+    size_t outLeft = expected.size();
+    ASSERT_NE(iconv(cd, &in, &inLeft, &out, &outLeft), static_cast<size_t>(-1));
+    iconv_close(cd);
+    expected.resize(expected.size() - outLeft);
+    EXPECT_TRUE(OxText::toUtf8(text) == expected);
+    EXPECT_TRUE(OxText::fromUtf8(expected) == text);
+    // What is no character becomes the replacement character, wherever it stands in a run.
+    EXPECT_EQ(OxText::toUtf8(std::wstring{L'a', static_cast<wchar_t>(0xD800), L'\u0436',
+                                          static_cast<wchar_t>(-1), L'\u4e2d'}),
+              "a\xEF\xBF\xBD\xD0\xB6\xEF\xBF\xBD\xE4\xB8\xAD");
 }
 
 TEST(TextTest, BrokenInputBecomesReplacementCharacters) {
