@@ -620,3 +620,13 @@ bool OxQelConnectionADO::canWriteMultiThread() {
 OxConnectionParameter OxQelConnectionADO::getConnectionParameter() {
     return m_connectionParameter;
 }
+
+std::wstring OxQelConnectionADO::quoteIdentifier(const std::wstring& name) {
+    try {
+        if (m_connection && m_connection->isOpen())
+            return m_connection->session().quoteIdentifier(name);
+    } catch (...) {
+        // A session that cannot tell gets the standard quote.
+    }
+    return OxQelIConnection::quoteIdentifier(name);
+}

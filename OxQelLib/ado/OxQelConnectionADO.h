@@ -48,6 +48,8 @@ public:
     bool update() override;
     bool getTableDef(std::vector<OxQelTableDef>& tables, OxQelTableDef::TableType mask) override;
     bool getIndexDef(const std::wstring& table, std::vector<OxQelIndexDef>& indexes) override;
+    // As the provider's SQL quotes an identifier.
+    std::wstring quoteIdentifier(const std::wstring& name) override;
     bool startTransaction() override;
     bool rollbackTransaction(bool unused) override;
     bool closeTransaction() override;

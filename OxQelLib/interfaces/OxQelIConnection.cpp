@@ -1,5 +1,7 @@
 #include "OxQelLib/interfaces/OxQelIConnection.h"
 
+#include "platform/core/OxText.h"
+
 OX_IMPLEMENT_DYNAMIC(OxQelIConnection, OxObject)
 
 OxObject* OxQelIConnection::clone() const {
@@ -31,4 +33,8 @@ bool OxQelIConnection::deleteTemporaryTable(const std::wstring&) {
 
 long OxQelIConnection::getMaxInsertsAtOnce() {
     return 1;
+}
+
+std::wstring OxQelIConnection::quoteIdentifier(const std::wstring& name) {
+    return OxText::quoteIdentifier(name, L'"', L'"');
 }

@@ -78,6 +78,10 @@ public:
                              OxQelFieldDefArray& fields) = 0;
     // The statement rewritten from the library's neutral text for this engine.
     virtual std::wstring formatBeforeExecute(const std::wstring& statement) = 0;
+    // The name written as this engine's SQL quotes an identifier, so that any name reaches
+    // the engine as itself. Statements built with it are engine text: run them as they are,
+    // never through formatBeforeExecute. The default is the standard double quote.
+    virtual std::wstring quoteIdentifier(const std::wstring& name);
     virtual bool getIndexDef(const std::wstring& table, std::vector<OxQelIndexDef>& indexes) = 0;
 
     virtual bool startTransaction() = 0;

@@ -376,3 +376,19 @@ OxQelIConnection* OxQelConnectionODBC::createNewConnection() {
 OxQelIRecordset* OxQelConnectionODBC::createOxQelIRecordset() {
     return new OxQelRecordsetODBC(ensureDatabase());
 }
+
+std::wstring OxQelConnectionODBC::quoteIdentifier(const std::wstring& name) {
+    std::wstring quote = L"\"";
+    if (m_database && m_database->isOpen()) {
+        try {
+            quote = m_database->getInfoString(SQL_IDENTIFIER_QUOTE_CHAR);
+        } catch (...) {
+            // A driver that cannot tell gets the standard quote.
+        }
+    }
+    // A blank is the driver's way of saying it quotes nothing.
+    if (quote.empty() || quote == L" ")
+        return name;
+    const wchar_t open = quote.front();
+    return OxText::quoteIdentifier(name, open, open == L'[' ? L']' : open);
+}

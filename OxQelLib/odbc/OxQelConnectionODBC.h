@@ -78,6 +78,8 @@ public:
     bool getFieldDef(const std::wstring& table, const std::wstring& fieldList,
                      OxQelFieldDefArray& fields) override;
     std::wstring formatBeforeExecute(const std::wstring& statement) override;
+    // With the driver's identifier quote character; a driver without one gets the name as it is.
+    std::wstring quoteIdentifier(const std::wstring& name) override;
     bool getIndexDef(const std::wstring&, std::vector<OxQelIndexDef>&) override { return false; }
 
     bool startTransaction() override;

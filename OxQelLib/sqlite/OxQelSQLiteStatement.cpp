@@ -139,16 +139,7 @@ std::wstring OxQelSQLiteStatement::sqlText(sqlite3_stmt* stmt) {
 }
 
 std::wstring oxSQLiteQuoteIdentifier(std::wstring_view name) {
-    std::wstring out;
-    out.reserve(name.size() + 2);
-    out.push_back(L'"');
-    for (wchar_t c : name) {
-        out.push_back(c);
-        if (c == L'"')
-            out.push_back(L'"');
-    }
-    out.push_back(L'"');
-    return out;
+    return OxText::quoteIdentifier(name, L'"', L'"');
 }
 
 bool oxSQLiteIsInteger(uint16_t vt) {

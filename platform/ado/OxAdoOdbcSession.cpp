@@ -557,13 +557,7 @@ std::wstring OxAdoOdbcSession::quoteIdentifier(const std::wstring& name) const {
         return name;
     const wchar_t open = m_quote.front();
     const wchar_t close = open == L'[' ? L']' : open;
-    std::wstring out(1, open);
-    for (wchar_t c : name) {
-        if (c == close)
-            out += close;
-        out += c;
-    }
-    return out + close;
+    return OxText::quoteIdentifier(name, open, close);
 }
 
 // ---------------------------------------------------------------- statements

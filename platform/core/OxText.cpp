@@ -256,4 +256,16 @@ std::wstring trim(std::wstring_view text) {
     while (e > b && iswspace_l(static_cast<wint_t>(text[e - 1]), caseLocale())) --e;
     return std::wstring(text.substr(b, e - b));
 }
+std::wstring quoteIdentifier(std::wstring_view name, wchar_t open, wchar_t close) {
+    std::wstring out;
+    out.reserve(name.size() + 2);
+    out.push_back(open);
+    for (wchar_t c : name) {
+        out.push_back(c);
+        if (c == close)
+            out.push_back(close);
+    }
+    out.push_back(close);
+    return out;
+}
 }  // namespace OxText

@@ -38,4 +38,8 @@ OX_EXPORT size_t findNoCase(std::wstring_view text, std::wstring_view needle, si
 // Every occurrence of from replaced by to (from must not be empty).
 OX_EXPORT void replaceAll(std::wstring& text, std::wstring_view from, std::wstring_view to);
 OX_EXPORT std::wstring trim(std::wstring_view text);
+
+// The name between open and close, every close inside doubled: how SQL engines quote an
+// identifier so that any name (keywords, blanks, quotes, brackets) stays one name.
+OX_EXPORT std::wstring quoteIdentifier(std::wstring_view name, wchar_t open, wchar_t close);
 }  // namespace OxText
