@@ -155,6 +155,9 @@ public:
     virtual std::wstring providerName() const = 0;
     virtual void open(const OpenArgs& args) = 0;
     virtual void close() noexcept = 0;
+    // Finishes work the source keeps pending until the connection closes (a file written
+    // back); called by Close before close(), and a failure keeps the connection open.
+    virtual void flush() {}
     // True once the source reported that the link to it is gone.
     virtual bool isBroken() const noexcept { return false; }
 

@@ -7,6 +7,9 @@
 #ifdef OXQEL_ADO_HAVE_ODBC
 #include "platform/ado/OxAdoOdbcSession.h"
 #endif
+#ifdef OXQEL_ADO_HAVE_FILES
+#include "platform/ado/OxAdoFileSession.h"
+#endif
 
 const wchar_t* const OxAdoProviderRegistry::kOdbcProvider = L"MSDASQL";
 
@@ -25,6 +28,12 @@ struct Registry {
         entries.push_back({OxAdoProviderRegistry::kOdbcProvider, [](const std::wstring&) {
                                return std::unique_ptr<OxAdoSession>(new OxAdoOdbcSession());
                            }});
+#endif
+#ifdef OXQEL_ADO_HAVE_FILES
+        for (const std::wstring& name : OxAdoFileSession::providerNames())
+            entries.push_back({name, [name](const std::wstring&) {
+                                   return std::unique_ptr<OxAdoSession>(new OxAdoFileSession(name));
+                               }});
 #endif
     }
 

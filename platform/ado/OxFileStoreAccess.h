@@ -1,0 +1,62 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/ado/OxFileSchema.h"
+#include "platform/ado/OxFileStore.h"
+#include "platform/core/OxVariant.h"
+
+class OxJetDatabase;
+
+// Everything an Access file holds that this provider models, for writing the file in full:
+// the tables with their columns, indexes and rows, the links and the saved queries.
+struct OxAccessFileImage {
+    struct Table {
+        OxFileTable definition;
+        bool unchanged = false;     // the file's table as it was read
+        std::wstring originalName;  // its name in the file read, empty for a new table
+        // Reads the rows one by one, in the table's order; false after the last.
+        std::function<bool(std::vector<OxVariant>& row)> rows;
+    };
+    std::wstring sourcePath;  // the file read (empty for a new file)
+    std::vector<Table> tables;
+    std::vector<OxFileTable> links;    // linkSource, linkConnect, linkRemote
+    std::vector<OxFileTable> queries;  // kind VIEW or PROCEDURE, definition: the Jet SQL
+};
+
+// Writes an Access file in full from an image, replacing the target only when complete;
+// throws OxAdoProviderError when it cannot.
+using OxAccessFileWriter =
+    std::function<void(const std::wstring& target, const OxAccessFileImage& image)>;
+
+// The store of an Access file (.mdb, .accdb), read by platform/jet: its tables (the rows
+// read from the file when a statement needs them), links (followed into the other file or
+// through the ODBC provider when used) and saved SELECT queries (as views). Writing goes
+// through the Access file writer; without one, every change is refused before it happens.
+class OxFileStoreAccess : public OxFileStore {
+public:
+    OxFileStoreAccess(std::wstring path, Settings settings);
+    ~OxFileStoreAccess() override;
+
+    void load(OxFileEngine::Connection& db) override;
+    // Throws unless the password opens the file.
+    void checkPassword(const std::wstring& password) const;
+
+    // The writer of Access files; none until one is installed.
+    static void setWriter(OxAccessFileWriter writer);
+    static OxAccessFileWriter writer();
+    // A new, empty file at the path (the catalog's Create).
+    static void createFile(const std::wstring& path);
+
+protected:
+    void write(OxFileEngine::Connection& db) override;
+    bool hasWriter(std::wstring& why) const override;
+
+private:
+    void loadQueries(OxFileSchema& schema);
+
+    std::shared_ptr<OxJetDatabase> m_file;
+};
