@@ -493,11 +493,9 @@ void OxAdoFileSession::open(const OpenArgs& args) {
     OxFileStoreSettings settings = target.settings;
     settings.readOnly = false;
     m_store = OxFileStore::acquire(target.path, settings, !m_readOnly);
-    m_db = m_store->connect(args.commandTimeout > 0 ? args.commandTimeout * 1000 : 0);
-    m_store->registerSources(m_db.handle(), m_sourcesRegistered = 0);
-    m_sourcesRegistered = 0;
-    m_store->registerSources(m_db.handle(), m_sourcesRegistered);
-    m_schema = std::make_unique<OxFileSchema>(*m_store, m_db);
+    m_db = m_store->connect(args.commandTimeout > 0 ? args.commandTimeout * 1000 : 0,
+                            m_sourcesRegistered);
+    m_schema = std::make_unique<OxFileSchema>(*m_store, m_db, &m_sourcesRegistered);
 }
 
 void OxAdoFileSession::requireOpen() const {

@@ -113,8 +113,8 @@ const OxFileColumn* OxFileTable::column(const std::wstring& name) const {
     return nullptr;
 }
 
-OxFileSchema::OxFileSchema(OxFileStore& store, OxFileEngine::Connection& db)
-    : m_store(store), m_db(db) {}
+OxFileSchema::OxFileSchema(OxFileStore& store, OxFileEngine::Connection& db, size_t* registered)
+    : m_store(store), m_db(db), m_registered(registered) {}
 
 void OxFileSchema::createCatalog(OxFileEngine::Connection& db) {
     const std::string c = std::string(" COLLATE ") + OxJetEngine::kCollation;
@@ -256,6 +256,8 @@ const OxJetSqlCatalog::Table* OxFileSchema::findTable(const std::wstring& name) 
         return cached->second.get();
     const OxFileTable* t = table(name);
     if (!t && m_store.defineRange(m_db, name)) {
+        if (m_registered)
+            m_store.registerSources(m_db.handle(), *m_registered);
         invalidate();
         t = table(name);
     }
@@ -519,6 +521,9 @@ void OxFileSchema::materialize(const std::wstring& name) {
             setCounter(t.name, c.name, std::max(known, fromRows));
         }
     createTriggers(t);
+    // From now on the catalog, not the file, says what the table is.
+    writeColumns(t);
+    writeIndexes(t);
     OxFileEngine::run(m_db, "UPDATE \"ox.tables\" SET source = NULL, changed = 1 WHERE name = ?",
                       t.name);
     sp.release();

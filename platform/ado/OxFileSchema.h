@@ -35,7 +35,9 @@ struct OxFileTable {
 // runs in a savepoint: it happens whole or not at all.
 class OxFileSchema : public OxJetSqlCatalog {
 public:
-    OxFileSchema(OxFileStore& store, OxFileEngine::Connection& db);
+    // registered: the count of sources the connection can read, kept up when a range is
+    // named (null for a connection that names none).
+    OxFileSchema(OxFileStore& store, OxFileEngine::Connection& db, size_t* registered = nullptr);
 
     // The engine's catalog tables, in a new store.
     static void createCatalog(OxFileEngine::Connection& db);
@@ -107,6 +109,7 @@ private:
 
     OxFileStore& m_store;
     OxFileEngine::Connection& m_db;
+    size_t* m_registered;
     uint64_t m_version = 0;
     std::map<std::wstring, std::unique_ptr<OxFileTable>> m_tables;  // by lower-case name
     std::map<std::wstring, std::unique_ptr<Table>> m_rendered;

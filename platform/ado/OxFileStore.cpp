@@ -115,7 +115,8 @@ void OxFileStore::setUp() {
         throw OxAdoProviderError(kUnspecified, L"Cannot create the provider's temporary database.");
     ::close(fd);
     m_enginePath = dir;
-    OxFileEngine::Connection db = connect(0);
+    size_t registered = 0;
+    OxFileEngine::Connection db = connect(0, registered);
     db.exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=OFF");
     db.exec("BEGIN");
     OxFileSchema::createCatalog(db);
@@ -123,7 +124,7 @@ void OxFileStore::setUp() {
     db.exec("COMMIT");
 }
 
-OxFileEngine::Connection OxFileStore::connect(long busyTimeoutMs) {
+OxFileEngine::Connection OxFileStore::connect(long busyTimeoutMs, size_t& registered) {
     OxFileEngine::Connection db(m_enginePath, false);
     // A name in double quotes is a name, never a text: an unknown column must fail.
     sqlite3_db_config(db.handle(), SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
@@ -133,7 +134,7 @@ OxFileEngine::Connection OxFileStore::connect(long busyTimeoutMs) {
     sqlite3_busy_timeout(db.handle(), busyTimeoutMs > 0 ? static_cast<int>(busyTimeoutMs) : 30000);
     // Renaming a table leaves views alone, as Jet leaves saved queries.
     db.exec("PRAGMA synchronous=OFF; PRAGMA cache_size=-16000; PRAGMA legacy_alter_table=ON");
-    size_t registered = 0;
+    registered = 0;
     registerSources(db.handle(), registered);
     return db;
 }
@@ -173,6 +174,8 @@ void OxFileStore::checkWritable() const {
     std::wstring why;
     if (!hasWriter(why))
         throw OxAdoProviderError(kUnspecified, why, 3027);
+    if (!m_readOnlyReason.empty())
+        throw OxAdoProviderError(kUnspecified, m_readOnlyReason, 3027);
     if (m_settings.readOnly || !m_writable)
         throw OxAdoProviderError(kUnspecified, L"Cannot update. Database or object is read-only.",
                                  3027);
@@ -201,8 +204,14 @@ void OxFileStore::takeWriteLock() {
     Registry& r = registry();
     {
         std::lock_guard lock(r.mutex);
-        if (r.writing.count(m_path))
-            inUse(m_path, L"another connection of this process with other settings writes it");
+        if (r.writing.count(m_path)) {
+            // Readable still; only one store of the process writes a file.
+            m_readOnlyReason =
+                L"Cannot update: another connection of this process, opened "
+                L"with other settings, writes '" +
+                m_path + L"'.";
+            return;
+        }
         r.writing.insert(m_path);
     }
     if (exists(file)) {

@@ -48,8 +48,9 @@ public:
     const std::wstring& path() const { return m_path; }
     const Settings& settings() const { return m_settings; }
 
-    // A new engine connection: functions, collation and the sources registered.
-    OxFileEngine::Connection connect(long busyTimeoutMs);
+    // A new engine connection: functions, collation and the sources registered (their count
+    // in registered, for registerSources).
+    OxFileEngine::Connection connect(long busyTimeoutMs, size_t& registered);
     // Registers sources added since the connection last looked (ranges named later).
     void registerSources(sqlite3* db, size_t& registered);
     size_t addSource(std::shared_ptr<OxFileSource> source);
@@ -109,4 +110,5 @@ private:
     std::atomic<uint64_t> m_schemaVersion{1};
     std::atomic<bool> m_changed{false};
     int m_lockFd = -1;
+    std::wstring m_readOnlyReason;  // why a store that could write does not
 };

@@ -579,6 +579,9 @@ void OxFileStoreAccess::load(OxFileEngine::Connection& db) {
                 break;  // below, once every table is known
         }
     }
+    // A query over another query reads its tables while it is checked.
+    size_t registered = 0;
+    registerSources(db.handle(), registered);
     loadQueries(schema);
 }
 

@@ -9,6 +9,7 @@
 
 #include "platform/core/OxText.h"
 #include "platform/workbook/OxWorkbookOutputFile.h"
+#include "platform/workbook/OxWorkbookWriter.h"
 #include "platform/workbook/OxXlsxWriter.h"
 #include "platform/workbook/OxZipWriter.h"
 
@@ -902,7 +903,14 @@ void OxXlsxPackageEditor::write(const std::wstring& target) {
         cellsChanged = cellsChanged || s.edited();
         sheetsChanged = sheetsChanged || s.added || s.removed || s.renamed;
         for (const auto& [row, cells] : s.rows)
-            for (const OxWorkbookCell& c : cells) dates = dates || c.type == OxWorkbookCell::Date;
+            for (const OxWorkbookCell& c : cells) {
+                dates = dates || c.type == OxWorkbookCell::Date;
+                if (c.type == OxWorkbookCell::Text &&
+                    OxText::toUtf16(c.text).size() > OxWorkbookWriter::kMaxTextLength)
+                    OxWorkbookError::raise(
+                        OxWorkbookError::Limit,
+                        L"a text is longer than a cell holds (32767 characters)");
+            }
     }
     const bool namesChanged = !m_names.empty();
     const bool dropCalcChain = !m_calcChainPart.empty() && (cellsChanged || sheetsChanged);
