@@ -13,6 +13,7 @@
 #include "platform/jet/OxJetSchema.h"
 #include "platform/workbook/OxWorkbookReader.h"
 #include "platform/workbook/OxWorkbookWriter.h"
+#include "platform/workbook/OxXlsWriter.h"
 
 namespace {
 constexpr OxHResult kUnspecified = static_cast<OxHResult>(0x80004005);
@@ -514,6 +515,8 @@ void OxFileStoreWorkbook::load(OxFileEngine::Connection& db) {
         fail(L"External table is not in the expected format: " + error.message(), 3274);
     }
     m_info = reader->info();
+    // An .xls this provider wrote holds nothing it does not model: it may be written whole.
+    m_ownFile = m_info.format == OxWorkbookInfo::Xls && m_info.writer == OxXlsWriter::kWriterName;
     OxFileSchema schema(*this, db);
     for (const OxWorkbookSheetInfo& sheet : m_info.sheets) {
         OxWorkbookRegion region;
@@ -621,7 +624,8 @@ void OxFileStoreWorkbook::tableRenamed(OxFileEngine::Connection&, const OxFileTa
 void OxFileStoreWorkbook::write(OxFileEngine::Connection& db) {
     OxFileSchema schema(*this, db);
     // A workbook this store made holds nothing it does not model: it is written whole.
-    OxFileWorkbookWriter writer(m_path, m_info, m_newFile || m_ownFile, m_settings.header, db);
+    const bool whole = m_newFile || m_ownFile;
+    OxFileWorkbookWriter writer(m_path, m_info, whole, m_settings.header, db);
     for (const std::wstring& place : m_originalPlaces)
         writer.addOriginal(OxWorkbookRegion::fromPlace(place));
     std::vector<std::pair<std::wstring, OxWorkbookRegion>> written;
@@ -646,7 +650,7 @@ void OxFileStoreWorkbook::write(OxFileEngine::Connection& db) {
             }
             original.region.source = region.source;
         }
-        if (t->source >= 0 && !t->changed) {
+        if (t->source >= 0 && !t->changed && !whole) {
             writer.keep(source ? original.region : region);
             written.emplace_back(t->name, source ? original.region : region);
             continue;

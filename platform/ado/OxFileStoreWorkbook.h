@@ -61,7 +61,7 @@ private:
 
     OxWorkbookInfo m_info;
     bool m_newFile = false;
-    bool m_ownFile = false;  // written whole by this store before
+    bool m_ownFile = false;  // an .xls this provider wrote: written whole
     // The tables the file held when read, by place: one missing from the catalog at a write
     // was dropped.
     std::vector<std::wstring> m_originalPlaces;

@@ -348,7 +348,7 @@ std::string OxXlsWriter::globals(const std::vector<uint32_t>& sheetOffsets) cons
     put16(d, 0);
     rec(0x00C1);  // MMS
     rec(0x00E2);  // INTERFACEEND
-    d = unicodeString(L"OxQel", 2);
+    d = unicodeString(kWriterName, 2);
     d.resize(112, ' ');
     rec(0x005C);  // WRITEACCESS
     put16(d, 1200);
