@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <optional>
 
 #include "platform/ado/OxAdoConnectionString.h"
 #include "platform/ado/OxAdoDefs.h"
@@ -398,6 +399,29 @@ private:
     bool m_done = false;
 };
 
+// The rows of a table read straight from its source (the file), without the engine: a
+// plain SELECT of a table no statement changed yet.
+class DirectRows : public OxAdoRowSource {
+public:
+    DirectRows(std::unique_ptr<OxFileSourceCursor> cursor, std::vector<OxAdoColumnInfo> columns,
+               std::vector<int> map)
+        : m_cursor(std::move(cursor)), m_columns(std::move(columns)), m_map(std::move(map)) {}
+
+    const std::vector<OxAdoColumnInfo>& columns() const override { return m_columns; }
+    bool fetch(std::vector<OxVariant>& values) override {
+        if (!m_cursor->next())
+            return false;
+        values.resize(m_map.size());
+        for (size_t i = 0; i < m_map.size(); ++i) values[i] = m_cursor->value(m_map[i]);
+        return true;
+    }
+
+private:
+    std::unique_ptr<OxFileSourceCursor> m_cursor;
+    std::vector<OxAdoColumnInfo> m_columns;
+    std::vector<int> m_map;
+};
+
 const wchar_t* const kProviderNames[] = {L"Microsoft.ACE.OLEDB.12.0", L"Microsoft.ACE.OLEDB.16.0",
                                          L"Microsoft.Jet.OLEDB.4.0"};
 }  // namespace
@@ -582,10 +606,9 @@ void OxAdoFileSession::rollbackTrans() {
     m_txChanged = m_txSchema = false;
     if (m_db.inTransaction())
         m_db.exec("ROLLBACK");
-    if (schemaChanged) {
+    if (schemaChanged)
         m_store->bumpSchema();
-        m_schema->invalidate();
-    }
+    m_schema->invalidate();  // the cached catalog may hold what was rolled back
 }
 
 OxAdoFileSession::Cached& OxAdoFileSession::prepare(const std::wstring& text, bool& isDdl,
@@ -648,8 +671,37 @@ void OxAdoFileSession::bindAll(OxFileEngine::Statement& s, const OxJetSqlPlan& p
                                  L"No value given for one or more required parameters.", 3061);
 }
 
+std::unique_ptr<OxAdoRowSource> OxAdoFileSession::directRead(const OxJetSqlPlan& plan) {
+    if (plan.directTable.empty())
+        return nullptr;
+    const OxFileTable* t = m_schema->table(plan.directTable);
+    if (!t || t->source < 0 || t->kind == L"SYSTEM TABLE")
+        return nullptr;  // in the engine since a change: read there
+    OxFileSource* source = m_store->source(static_cast<size_t>(t->source));
+    if (!source)
+        return nullptr;
+    std::vector<OxAdoColumnInfo> columns;
+    std::vector<int> map;
+    for (const auto& [name, alias] : plan.directColumns) {
+        int index = -1;
+        for (size_t i = 0; i < t->columns.size(); ++i)
+            if (OxText::equalsNoCase(t->columns[i].name, name))
+                index = static_cast<int>(i);
+        if (index < 0)
+            return nullptr;
+        OxAdoColumnInfo info = OxFileSources::columnInfo(
+            t->columns[static_cast<size_t>(index)], t->kind == L"RANGE" ? std::wstring() : t->name);
+        info.name = alias;
+        columns.push_back(std::move(info));
+        map.push_back(index);
+    }
+    return std::make_unique<DirectRows>(source->cursor(), std::move(columns), std::move(map));
+}
+
 std::unique_ptr<OxAdoRowSource> OxAdoFileSession::runQuery(
     Cached& c, const std::vector<OxAdoParamValue>& params) {
+    if (auto direct = directRead(c.plan))
+        return direct;
     std::shared_ptr<OxFileEngine::Statement> s = c.statement;
     if (!s || s.use_count() > 1) {
         s = std::make_shared<OxFileEngine::Statement>(m_db.handle(), c.plan.sql);
@@ -676,11 +728,15 @@ long OxAdoFileSession::runChange(Cached& c, const std::vector<OxAdoParamValue>& 
     if (m_readOnly)
         fail(L"Cannot update. Database or object is read-only.", 3027);
     m_store->checkWritable();
-    OxFileEngine::Savepoint sp(m_db);
-    const bool materialized =
-        m_schema->table(c.plan.targetTable) && m_schema->table(c.plan.targetTable)->source >= 0;
-    m_schema->materialize(c.plan.targetTable);
-    if (materialized || !c.statement)
+    const OxFileTable* target = m_schema->table(c.plan.targetTable);
+    const bool fromFile = target && target->source >= 0;
+    // The file's rows are copied into the engine with the statement's change, or not at all.
+    std::optional<OxFileEngine::Savepoint> sp;
+    if (fromFile) {
+        sp.emplace(m_db);
+        m_schema->materialize(c.plan.targetTable);
+    }
+    if (fromFile || !c.statement)
         c.statement = std::make_shared<OxFileEngine::Statement>(m_db.handle(), c.plan.sql);
     OxFileEngine::Statement& s = *c.statement;
     s.reset();
@@ -689,15 +745,12 @@ long OxAdoFileSession::runChange(Cached& c, const std::vector<OxAdoParamValue>& 
     }
     const long affected = static_cast<long>(m_db.changes());
     s.reset();
-    if (affected == 0 && !materialized) {
-        sp.release();
-        return 0;
-    }
     if (affected == 0)
-        return 0;  // nothing changed: the copy of the file's rows is undone too
+        return 0;  // nothing changed: a copy of the file's rows is undone too
     m_schema->markChanged(c.plan.targetTable);
-    sp.release();
-    noteChange(materialized);
+    if (sp)
+        sp->release();
+    noteChange(fromFile);
     return affected;
 }
 

@@ -82,6 +82,8 @@ private:
     void change(F&& f);
     void noteChange(bool schemaChanged);
     void runDdl(const OxJetStatement& statement);
+    // The rows of a plain read of a table still in its file, or null.
+    std::unique_ptr<OxAdoRowSource> directRead(const OxJetSqlPlan& plan);
     std::unique_ptr<OxAdoRowSource> runQuery(Cached& cached,
                                              const std::vector<OxAdoParamValue>& params);
     long runChange(Cached& cached, const std::vector<OxAdoParamValue>& params);

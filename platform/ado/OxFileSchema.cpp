@@ -531,11 +531,11 @@ void OxFileSchema::materialize(const std::wstring& name) {
 }
 
 void OxFileSchema::markChanged(const std::wstring& name) {
-    OxFileEngine::run(m_db, "UPDATE \"ox.tables\" SET changed = 1 WHERE name = ? AND changed = 0",
-                      name);
-    if (m_db.changes() > 0)
-        if (auto it = m_tables.find(key(name)); it != m_tables.end())
-            it->second->changed = true;
+    const OxFileTable* t = table(name);
+    if (!t || t->changed)
+        return;
+    OxFileEngine::run(m_db, "UPDATE \"ox.tables\" SET changed = 1 WHERE name = ?", t->name);
+    m_tables[key(name)]->changed = true;
 }
 
 void OxFileSchema::rebuild(const OxFileTable& before, OxFileTable after,

@@ -181,6 +181,22 @@ int adoType(uint8_t jetType) {
     }
 }
 
+OxAdoColumnInfo columnInfo(const OxFileColumn& column, const std::wstring& baseTable) {
+    OxAdoColumnInfo info;
+    info.name = column.name;
+    info.type = adoType(column.type);
+    info.definedSize = fieldSize(column);
+    info.precision = column.type == static_cast<uint8_t>(OxJetType::Numeric) ? column.precision : 0;
+    info.numericScale = column.scale;
+    info.nullable = column.nullable;
+    info.autoIncrement = column.counter;
+    if (!baseTable.empty()) {
+        info.baseTable = baseTable;
+        info.baseColumn = column.name;
+    }
+    return info;
+}
+
 long fieldSize(const OxFileColumn& c) {
     switch (static_cast<OxJetType>(c.type)) {
         case OxJetType::Boolean:

@@ -6,9 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/ado/OxAdoProvider.h"
+#include "platform/core/OxVariant.h"
+
 struct sqlite3;
 struct sqlite3_context;
-class OxVariant;
 
 // A column of a table of the file provider, with everything the catalog tells of it.
 struct OxFileColumn {
@@ -47,6 +49,9 @@ public:
     virtual bool next() = 0;
     // The value of a column of the current row as the engine's result.
     virtual void result(sqlite3_context* context, int column) = 0;
+    // The same value as the platform's variant of the column's type (what a recordset of
+    // the table gives), for reads that need no engine.
+    virtual OxVariant value(int column) = 0;
 };
 
 class OxFileSource {
@@ -63,6 +68,8 @@ public:
 };
 
 namespace OxFileSources {
+// A column of a result as the object model describes it; baseTable empty for expressions.
+OxAdoColumnInfo columnInfo(const OxFileColumn& column, const std::wstring& baseTable);
 // The data type the object model shows for a column (adVarWChar for Text, ...), the size
 // its Fields report, and the Jet type a data type of the model makes.
 int adoType(uint8_t jetType);

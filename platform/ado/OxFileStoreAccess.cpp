@@ -72,6 +72,9 @@ public:
             fileError(L"The file cannot be read: " + m_cursor->error(), 3343);
         return false;
     }
+    OxVariant value(int column) override {
+        return m_cursor->value(m_map[static_cast<size_t>(column)]).toVariant();
+    }
     void result(sqlite3_context* c, int column) override {
         const OxJetValue& v = m_cursor->value(m_map[static_cast<size_t>(column)]);
         switch (v.kind) {
@@ -225,6 +228,7 @@ public:
     void result(sqlite3_context* c, int column) override {
         OxFileSources::resultVariant(c, m_values[static_cast<size_t>(column)]);
     }
+    OxVariant value(int column) override { return m_values[static_cast<size_t>(column)]; }
 
 private:
     std::unique_ptr<OxAdoRowSource> m_rows;

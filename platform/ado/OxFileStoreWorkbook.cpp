@@ -191,6 +191,7 @@ public:
     SheetCursor(const SheetSource& source);
     bool next() override;
     void result(sqlite3_context* c, int column) override;
+    OxVariant value(int column) override;
 
 private:
     const SheetSource& m_source;
@@ -374,6 +375,23 @@ bool SheetCursor::next() {
     if (m_nextRow < rows.size() && rows[m_nextRow].index == m_row)
         for (const OxWorkbookCell& c : rows[m_nextRow].cells) m_cells[c.column - r.firstCol] = &c;
     return true;
+}
+
+OxVariant SheetCursor::value(int column) {
+    const OxWorkbookCell* c = m_cells[static_cast<size_t>(column)];
+    if (!c || c->type == OxWorkbookCell::Empty)
+        return OxVariant::null();
+    const bool date1904 = m_source.date1904();
+    switch (static_cast<OxJetType>(m_source.m_columns[static_cast<size_t>(column)].type)) {
+        case OxJetType::Double:
+            return OxVariant(c->number);
+        case OxJetType::DateTime:
+            return OxVariant(c->toDateTime(date1904));
+        case OxJetType::Boolean:
+            return OxVariant(c->boolean());
+        default:
+            return OxVariant(c->type == OxWorkbookCell::Text ? c->text : textOfCell(*c, date1904));
+    }
 }
 
 void SheetCursor::result(sqlite3_context* ctx, int column) {

@@ -20,6 +20,8 @@
 namespace OxJetEngine {
 namespace {
 constexpr unsigned kDateSubtype = 'D';
+// The longest text Space and String make: a statement must not exhaust the host's memory.
+constexpr size_t kMaxMadeText = size_t{1} << 26;
 
 // A Jet run-time error raised inside a function; the engine reports its text.
 struct FunctionError : std::runtime_error {
@@ -517,7 +519,7 @@ void fnReplace(sqlite3_context* c, int argc, sqlite3_value** argv) {
 void fnSpace(sqlite3_context* c, int argc, sqlite3_value** argv) {
     JET_NULL_IF_ANY_NULL(1);
     const size_t n = countArg(argv[0]);
-    if (n > 1000000000)
+    if (n > kMaxMadeText)
         overflow();
     resultText(c, std::wstring(n, L' '));
 }
@@ -525,7 +527,7 @@ void fnSpace(sqlite3_context* c, int argc, sqlite3_value** argv) {
 void fnString(sqlite3_context* c, int argc, sqlite3_value** argv) {
     JET_NULL_IF_ANY_NULL(2);
     const size_t n = countArg(argv[0]);
-    if (n > 1000000000)
+    if (n > kMaxMadeText)
         overflow();
     wchar_t ch;
     if (sqlite3_value_type(argv[1]) == SQLITE_TEXT) {

@@ -97,6 +97,7 @@ public:
                 } else {
                     m_plan.kind = OxJetSqlPlan::Query;
                     m_plan.sql = select(*s.select, true);
+                    plainRead(*s.select);
                 }
                 return;
             case OxJetStatement::Insert:
@@ -151,6 +152,35 @@ public:
     }
 
 private:
+    // Notes a SELECT that only reads columns of one table as they are.
+    void plainRead(const OxJetSelect& s) {
+        if (s.from.size() != 1 || s.from[0]->kind != OxJetTableRef::Table || s.where ||
+            !s.groupBy.empty() || s.having || !s.orderBy.empty() || s.distinct || s.distinctRow ||
+            s.hasTop || !s.unions.empty() || m_plan.parameterCount > 0)
+            return;
+        const OxJetTableRef& ref = *s.from[0];
+        const std::wstring qualifier = ref.alias.empty() ? ref.name : ref.alias;
+        const Catalog::Table* t = m_catalog.findTable(ref.name);
+        if (!t)
+            return;
+        std::vector<std::pair<std::wstring, std::wstring>> columns;
+        for (const OxJetSelectItem& item : s.items) {
+            const OxJetExpr& e = *item.expr;
+            if (!e.qualifier.empty() && !OxText::equalsNoCase(e.qualifier, qualifier))
+                return;
+            if (e.kind == OxJetExpr::Star) {
+                for (const Catalog::Column& c : t->columns) columns.emplace_back(c.name, c.name);
+            } else if (e.kind == OxJetExpr::Column && t->column(e.name)) {
+                const std::wstring name = t->column(e.name)->name;
+                columns.emplace_back(name, item.alias.empty() ? name : item.alias);
+            } else {
+                return;
+            }
+        }
+        m_plan.directTable = t->name;
+        m_plan.directColumns = std::move(columns);
+    }
+
     struct Rendered {
         std::wstring sql;
         uint8_t type = 0;

@@ -56,6 +56,10 @@ struct OxJetSqlPlan {
     int tieKeys = 0;
     std::wstring countSql;  // topPercent: counts the rows
     int parameterCount = 0;
+    // A plain read of one table (SELECT *, or columns by name, nothing else): its rows may
+    // come straight from the table's source. The columns as (name, alias); none for *.
+    std::wstring directTable;
+    std::vector<std::pair<std::wstring, std::wstring>> directColumns;
 };
 
 // Writes a parsed Jet statement in the engine's SQL: names resolved through the catalog
