@@ -712,14 +712,15 @@ std::unique_ptr<OxAdoRowSource> OxAdoFileSession::runQuery(
     bindAll(*s, c.plan, params);
     int64_t limit = -1;
     if (c.plan.hasTop) {
-        limit = static_cast<int64_t>(c.plan.top);
+        double top = c.plan.top;
         if (c.plan.topPercent) {
             OxFileEngine::Statement count(m_db.handle(), c.plan.countSql);
             bindAll(count, c.plan, params);
             count.step();
             const double rows = static_cast<double>(count.integer(0));
-            limit = static_cast<int64_t>(std::ceil(rows * c.plan.top / 100.0 - 1e-9));
+            top = std::ceil(rows * std::min(top, 100.0) / 100.0 - 1e-9);
         }
+        limit = top < 9e18 ? static_cast<int64_t>(top) : -1;
     }
     return std::make_unique<QueryRows>(s, c.plan, *m_schema, limit);
 }

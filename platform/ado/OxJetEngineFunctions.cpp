@@ -870,6 +870,8 @@ void fnWeekday(sqlite3_context* c, int argc, sqlite3_value** argv) {
 
 // The serial of a day given by year, month (any whole number) and day (any offset).
 double serialOfDay(int64_t year, int64_t month, double day) {
+    if (std::llabs(year) > 100000 || std::llabs(month) > 1200000 || std::fabs(day) > 1e8)
+        overflow();
     const int64_t months = year * 12 + (month - 1);
     const int64_t y = months >= 0 ? months / 12 : -((-months + 11) / 12);
     const int64_t m = months - y * 12 + 1;
@@ -891,8 +893,9 @@ void fnDateSerial(sqlite3_context* c, int argc, sqlite3_value** argv) {
 
 void fnTimeSerial(sqlite3_context* c, int argc, sqlite3_value** argv) {
     JET_NULL_IF_ANY_NULL(3);
-    const double seconds =
-        static_cast<double>(wholeOf(argv[0]) * 3600 + wholeOf(argv[1]) * 60 + wholeOf(argv[2]));
+    const double seconds = static_cast<double>(wholeOf(argv[0])) * 3600 +
+                           static_cast<double>(wholeOf(argv[1])) * 60 +
+                           static_cast<double>(wholeOf(argv[2]));
     double serial = seconds / 86400.0;
     if (serial < 0) {
         // A negative time counts back from midnight of 1899-12-30.
@@ -968,6 +971,8 @@ void fnDateAdd(sqlite3_context* c, int argc, sqlite3_value** argv) {
     }
     const Interval interval = intervalOf(argv[0]);
     const double n = std::trunc(numberOf(argv[1]));
+    if (std::fabs(n) > 1e9)
+        overflow();
     const OxDateTime d = dateTimeOf(argv[2]);
     double serial = d.serial();
     double days, time;
