@@ -999,6 +999,11 @@ std::vector<std::wstring> OxAdoFileSession::primaryKey(const std::wstring& table
     return {};
 }
 
+std::wstring OxAdoFileSession::viewDefinition(const std::wstring& viewName) {
+    const OxFileTable* t = schema().table(viewName);
+    return t && t->isView() ? t->definition : std::wstring();
+}
+
 std::vector<OxAdoProcedureInfo> OxAdoFileSession::procedures() {
     std::vector<OxAdoProcedureInfo> out;
     for (const OxFileTable& t : schema().tables())

@@ -56,6 +56,7 @@ public:
     std::vector<OxAdoIndexInfo> indexes(const std::wstring& tableName) override;
     std::vector<std::wstring> primaryKey(const std::wstring& tableName) override;
     std::vector<OxAdoProcedureInfo> procedures() override;
+    std::wstring viewDefinition(const std::wstring& viewName) override;
 
     void createTable(const OxAdoTableDesc& table) override;
     void dropTable(const std::wstring& tableName) override;

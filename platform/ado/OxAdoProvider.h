@@ -182,6 +182,8 @@ public:
     virtual std::vector<OxAdoIndexInfo> indexes(const std::wstring& tableName);
     virtual std::vector<std::wstring> primaryKey(const std::wstring& tableName);
     virtual std::vector<OxAdoProcedureInfo> procedures();
+    // A view's statement, where the source tells it (empty otherwise).
+    virtual std::wstring viewDefinition(const std::wstring& viewName);
 
     // Catalog changes.
     virtual void createTable(const OxAdoTableDesc& table);

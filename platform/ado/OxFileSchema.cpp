@@ -255,6 +255,8 @@ const OxJetSqlCatalog::Table* OxFileSchema::findTable(const std::wstring& name) 
     if (cached != m_rendered.end())
         return cached->second.get();
     const OxFileTable* t = table(name);
+    if (!t && name.size() > 2 && name.front() == L'\'' && name.back() == L'\'')
+        t = table(name.substr(1, name.size() - 2));  // 'My Sheet$', as catalogs quote it
     if (!t && m_store.defineRange(m_db, name)) {
         if (m_registered)
             m_store.registerSources(m_db.handle(), *m_registered);
@@ -302,6 +304,9 @@ const OxJetSqlCatalog::Table* OxFileSchema::findTable(const std::wstring& name) 
         rc.name = c.name;
         rc.type = c.type;
         rc.size = c.size;
+        // A workbook's cell holds any text up to its own limit, checked when it is written.
+        if (m_store.settings().kind == OxFileStoreSettings::Kind::Workbook)
+            rc.size = 0;
         rc.counter = c.counter;
         if (c.defaultValue && !c.counter) {
             try {

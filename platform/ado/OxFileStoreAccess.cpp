@@ -514,7 +514,11 @@ void OxFileStoreAccess::createFile(const std::wstring& path) {
         fileError(L"Creating Access files is not available in this build.", 3027);
     if (fileExists(path))
         fileError(L"Database already exists.", 3204);
-    w(path, OxAccessFileImage{});
+    OxAccessFileImage image;
+    const size_t dot = path.find_last_of(L'.');
+    if (dot != std::wstring::npos && OxText::equalsNoCase(path.substr(dot), L".accdb"))
+        image.format = OxJetFormat::Ace12;
+    w(path, image);
 }
 
 void OxFileStoreAccess::checkPassword(const std::wstring& password) const {
@@ -657,6 +661,8 @@ void OxFileStoreAccess::write(OxFileEngine::Connection& db) {
     OxFileSchema schema(*this, db);
     OxAccessFileImage image;
     image.sourcePath = m_path;
+    image.format = m_file->format();
+    image.password = m_file->header().password;
     std::vector<std::shared_ptr<OxFileEngine::Statement>> readers;
     for (const OxFileTable& entry : schema.tables()) {
         const OxFileTable* t = schema.table(entry.name);
@@ -683,6 +689,26 @@ void OxFileStoreAccess::write(OxFileEngine::Connection& db) {
             };
             image.tables.push_back(std::move(table));
         }
+    }
+    // Relationships between tables that are still there, under their names now.
+    std::vector<OxJetRelationship> relationships;
+    std::wstring error;
+    if (!m_file->relationships(relationships, error))
+        fileError(L"The file's relationships cannot be read: " + error, 3343);
+    auto current = [&](const std::wstring& original) -> const OxFileTable* {
+        for (const auto& t : image.tables)
+            if (OxText::equalsNoCase(t.originalName, original))
+                return &t.definition;
+        return nullptr;
+    };
+    for (OxJetRelationship r : relationships) {
+        const OxFileTable* from = current(r.table);
+        const OxFileTable* to = current(r.referencedTable);
+        if (!from || !to)
+            continue;
+        r.table = from->name;
+        r.referencedTable = to->name;
+        image.relationships.push_back(std::move(r));
     }
     w(m_path, image);
 }

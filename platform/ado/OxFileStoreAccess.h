@@ -8,6 +8,7 @@
 #include "platform/ado/OxFileSchema.h"
 #include "platform/ado/OxFileStore.h"
 #include "platform/core/OxVariant.h"
+#include "platform/jet/OxJetSchema.h"
 
 class OxJetDatabase;
 
@@ -21,10 +22,15 @@ struct OxAccessFileImage {
         // Reads the rows one by one, in the table's order; false after the last.
         std::function<bool(std::vector<OxVariant>& row)> rows;
     };
-    std::wstring sourcePath;  // the file read (empty for a new file)
+    std::wstring sourcePath;  // the file read (empty for a new file); what the image does
+                              // not carry (properties, permissions) the writer keeps from it
+    OxJetFormat format = OxJetFormat::Jet4;  // the file's format (a new file: by its extension)
+    std::wstring password;                   // the database password the file keeps
     std::vector<Table> tables;
     std::vector<OxFileTable> links;    // linkSource, linkConnect, linkRemote
     std::vector<OxFileTable> queries;  // kind VIEW or PROCEDURE, definition: the Jet SQL
+    // The file's relationships between tables that are still there.
+    std::vector<OxJetRelationship> relationships;
 };
 
 // Writes an Access file in full from an image, replacing the target only when complete;

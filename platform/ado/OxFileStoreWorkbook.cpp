@@ -576,17 +576,6 @@ void OxFileStoreWorkbook::load(OxFileEngine::Connection& db) {
 
 bool OxFileStoreWorkbook::defineRange(OxFileEngine::Connection& db, const std::wstring& name) {
     OxWorkbookRegion region;
-    std::wstring sheetName = name;
-    if (sheetName.size() >= 2 && sheetName.front() == L'\'' && sheetName.back() == L'\'') {
-        // 'My Sheet$' as the catalog of the system provider spells it.
-        OxFileSchema schema(*this, db);
-        const std::wstring inner = sheetName.substr(1, sheetName.size() - 2);
-        if (const OxFileTable* t = schema.table(inner)) {
-            OxFileTable alias = *t;
-            (void)alias;
-        }
-        return false;
-    }
     if (!OxWorkbookRegion::parseRangeTable(name, region))
         return false;
     bool known = false;

@@ -259,3 +259,26 @@ TEST(FileProviderCatalog, AccessChangesReachTheWriterWhole) {
     EXPECT_TRUE(view);
     OxFileStoreAccess::setWriter({});
 }
+
+TEST(FileProviderCatalog, AccessRelationshipsFollowTheirTables) {
+    std::vector<OxJetRelationship> written;
+    OxFileStoreAccess::setWriter([&](const std::wstring&, const OxAccessFileImage& image) {
+        written = image.relationships;
+        EXPECT_EQ(image.format, OxJetFormat::Ace14);
+    });
+    OxTest::TempDir dir;
+    auto conn = FileTest::open(FileTest::copyOf(dir, "access/ace14_indexTestV2010.accdb"));
+    auto catalog = OxAdoxCatalog::create();
+    catalog->setActiveConnection(conn);
+    // A renamed table keeps its relationships under its new name.
+    catalog->tables().item(L"Table3")->setName(L"Third");
+    conn->close();
+    ASSERT_EQ(written.size(), 2u);
+    bool renamed = false;
+    for (const OxJetRelationship& r : written) {
+        EXPECT_EQ(r.table, L"Table1");
+        renamed = renamed || r.referencedTable == L"Third";
+    }
+    EXPECT_TRUE(renamed);
+    OxFileStoreAccess::setWriter({});
+}

@@ -135,6 +135,15 @@ TEST(FileProviderRead, AccessCatalogLinksAndSavedQueries) {
     EXPECT_GE(catalog->procedures().count(), 4);
     const FileTest::Rows selected = query(*queries, L"SELECT * FROM SelectQuery");
     EXPECT_GE(selected.names.size(), 4u);
+    // The views' schema gives each view's Jet SQL.
+    auto views = queries->openSchema(OxAdo::adSchemaViews);
+    bool found = false;
+    while (!views->eof()) {
+        if (views->fields().item(L"TABLE_NAME")->value().str() == L"SelectQuery")
+            found = views->fields().item(L"VIEW_DEFINITION")->value().str().find(L"SELECT") == 0;
+        views->moveNext();
+    }
+    EXPECT_TRUE(found);
 }
 
 TEST(FileProviderRead, EveryWorkbookSheetAsTheReaderReadsIt) {

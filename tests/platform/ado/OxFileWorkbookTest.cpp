@@ -170,6 +170,9 @@ TEST(FileProviderWorkbook, NewWorkbooksOpenInIndependentReaders) {
             run(*c, L"INSERT INTO Items VALUES ('it''s', 3, 2.5, #2020-02-29#, True)");
             run(*c, L"INSERT INTO Items VALUES ('Ω ünï', -1, 0.125, #1999-12-31 23:59:59#, False)");
             run(*c, L"INSERT INTO Items (Name) VALUES ('only a name')");
+            // A cell holds more than the column's 50 characters: nothing is cut or refused.
+            run(*c,
+                L"INSERT INTO Items (Name, Qty) VALUES ('" + std::wstring(300, L'n') + L"', 9)");
             c->close();
         }
         const std::string reader = std::string(name).ends_with(".xls") ? "xlrd" : "openpyxl";
@@ -184,20 +187,21 @@ TEST(FileProviderWorkbook, NewWorkbooksOpenInIndependentReaders) {
         EXPECT_EQ(cells["1,4"], "b:1");
         EXPECT_EQ(cells["3,0"], "s:only a name");
         EXPECT_EQ(cells.count("3,1"), 0u);
+        EXPECT_EQ(cells["4,0"], "s:" + std::string(300, 'n'));
         // The table's name covers its rows, so the system provider's readers see the table.
         const auto names = oracleNames(path);
         ASSERT_EQ(names.size(), 1u);
-        EXPECT_EQ(names[0], reader == "xlrd" ? "Items=Items!0:4,0:5" : "Items='Items'!$A$1:$E$4");
+        EXPECT_EQ(names[0], reader == "xlrd" ? "Items=Items!0:5,0:5" : "Items='Items'!$A$1:$E$5");
         EXPECT_TRUE(OxWorkbookTest::oracle(path, "ssconvert").ok);
 
         // Read back through the provider: the named table and the sheet.
         auto c = FileTest::open(path, kHdrYes);
         auto r = query(*c, L"SELECT Name, Qty, Added, Ok FROM Items ORDER BY Qty DESC");
-        ASSERT_EQ(r.values.size(), 3u);
-        EXPECT_EQ(r.values[0][1].dblVal(), 3);
-        EXPECT_EQ(r.values[0][2].date(), serial(2020, 2, 29));
+        ASSERT_EQ(r.values.size(), 4u);
+        EXPECT_EQ(r.values[1][1].dblVal(), 3);
+        EXPECT_EQ(r.values[1][2].date(), serial(2020, 2, 29));
         EXPECT_EQ(r.types[3], OxAdo::adBoolean);
-        EXPECT_EQ(query(*c, L"SELECT * FROM [Items$]").values.size(), 3u);
+        EXPECT_EQ(query(*c, L"SELECT * FROM [Items$]").values.size(), 4u);
     }
 }
 

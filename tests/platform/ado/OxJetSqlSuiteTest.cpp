@@ -6,6 +6,7 @@
 
 #include "FileProviderTestSupport.h"
 #include "platform/ado/OxAdoDefs.h"
+#include "platform/ado/OxAdoField.h"
 #include "platform/ado/OxFileStoreAccess.h"
 #include "platform/core/OxDateTime.h"
 
@@ -196,6 +197,11 @@ TEST_F(JetSqlSuite, DateFunctions) {
     EXPECT_EQ(text(L"SELECT Format(1234.5, '#,##0.00')"), L"1,234.50");
     EXPECT_EQ(text(L"SELECT Format(0.256, '0.0%')"), L"25.6%");
     EXPECT_EQ(text(L"SELECT Format(-3, '0;(0)')"), L"(3)");
+    // Values no date can hold are errors, not wrapped numbers.
+    EXPECT_NE(errorOf([&] { scalar(*conn, L"SELECT DateAdd('d', 1E+15, #2020-01-01#)"); }), L"");
+    EXPECT_NE(errorOf([&] { scalar(*conn, L"SELECT DateSerial(1E+12, 1, 1)"); }), L"");
+    EXPECT_NE(errorOf([&] { scalar(*conn, L"SELECT TimeSerial(9E+15, 0, 0)"); }), L"");
+    EXPECT_NE(errorOf([&] { scalar(*conn, L"SELECT Space(1E+12)"); }), L"");
     EXPECT_EQ(scalar(*conn, L"SELECT Now()").vt(), VT_DATE);
     EXPECT_EQ(number(L"SELECT Date() - Int(Now())"), 0);
     EXPECT_LT(number(L"SELECT Time()"), 1.0);
@@ -259,6 +265,18 @@ TEST_F(JetSqlSuite, TablesAndDataChanges) {
     const std::wstring dup =
         errorOf([&] { run(*conn, L"INSERT INTO People (Id, Name) VALUES (1, 'x')"); });
     EXPECT_NE(dup.find(L"duplicate values"), std::wstring::npos) << OxText::toUtf8(dup);
+    // A recordset adds a row: the counter's new number comes back in its field.
+    auto rs = OxAdoRecordset::create();
+    rs->open(L"SELECT * FROM People", conn, OxAdo::adOpenKeyset, OxAdo::adLockOptimistic,
+             OxAdo::adCmdText);
+    rs->addNew();
+    rs->fields().item(L"Name")->setValue(OxVariant(L"Added"));
+    rs->update();
+    EXPECT_EQ(rs->fields().item(L"Id")->value().lVal(), 5);
+    rs->fields().item(L"Score")->setValue(OxVariant(9.5));
+    rs->update();
+    rs->close();
+    EXPECT_EQ(number(L"SELECT Score FROM People WHERE Id = 5"), 9.5);
     // Nothing reached the file yet: changes outside transactions are written at close.
     EXPECT_EQ(writes, 0);
     conn->close();
