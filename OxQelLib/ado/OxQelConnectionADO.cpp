@@ -348,6 +348,16 @@ OxQel::SQLError OxQelConnectionADO::getLastError() {
 
 // ---------------------------------------------------------------- schema
 
+std::wstring OxQelConnectionADO::formatBeforeExecute(const std::wstring& statement) {
+    try {
+        return dialect().render(statement);
+    } catch (...) {
+        OXQEL_REPORT(currentErrorMessage(this), L"OxQelConnectionADO::formatBeforeExecute",
+                     statement);
+        return {};
+    }
+}
+
 bool OxQelConnectionADO::findTable(const std::wstring& table) {
     OxQel::Util::SilentReporting silent;
     return execute(oxFormat(L"SELECT * FROM %s WHERE 1 = 0;", table));

@@ -10,6 +10,7 @@
 #include <map>
 
 #include "OxClasses/OxFileInfo.h"
+#include "OxQelLib/foundation/OxQelDialect.h"
 #include "OxQelLib/foundation/OxQelLog.h"
 #include "OxQelLib/foundation/OxQelQueryText.h"
 #include "OxQelLib/sqlite/OxQelPreparedQuerySQLite.h"
@@ -103,54 +104,6 @@ void naturalSortFunction(sqlite3_context* context, int count, sqlite3_value** va
             sqlite3_result_null(context);
             return;
     }
-}
-
-bool isSpace(wchar_t c) {
-    return c == L' ' || (c >= L'\t' && c <= L'\r');
-}
-
-size_t skipSpaces(const std::wstring& s, size_t i) {
-    while (i < s.size() && isSpace(s[i])) ++i;
-    return i;
-}
-
-size_t skipDigits(const std::wstring& s, size_t i) {
-    while (i < s.size() && s[i] >= L'0' && s[i] <= L'9') ++i;
-    return i;
-}
-
-// The first match of (\s+(TOP)\s*(\((\d+)\)))|(\s+(TOP)\s+(\d+)), case-insensitive,
-// without a backtracking engine: a whitespace run is always taken whole, so the match
-// can only start where a run starts. Gives the match and its digits.
-bool findTopClause(const std::wstring& s, size_t& begin, size_t& end, std::wstring& digits) {
-    for (size_t i = 0; i < s.size(); ++i) {
-        if (!isSpace(s[i]) || (i > 0 && isSpace(s[i - 1])))
-            continue;
-        const size_t t = skipSpaces(s, i);
-        if (t + 3 > s.size() || !OxText::equalsNoCase(std::wstring_view(s).substr(t, 3), L"TOP"))
-            continue;
-        const size_t afterTop = t + 3;
-        const size_t open = skipSpaces(s, afterTop);
-        if (open < s.size() && s[open] == L'(') {
-            const size_t d = skipDigits(s, open + 1);
-            if (d > open + 1 && d < s.size() && s[d] == L')') {
-                begin = i;
-                end = d + 1;
-                digits = s.substr(open + 1, d - open - 1);
-                return true;
-            }
-        }
-        if (open > afterTop) {
-            const size_t d = skipDigits(s, open);
-            if (d > open) {
-                begin = i;
-                end = d;
-                digits = s.substr(open, d - open);
-                return true;
-            }
-        }
-    }
-    return false;
 }
 
 std::wstring temporaryName(const std::wstring& name) {
@@ -529,31 +482,8 @@ OxQelIPreparedQuery* OxQelConnectionSQLite::createOxQelIPrepraredQuery() {
 // ---------------------------------------------------------------- statement rewriting
 
 std::wstring OxQelConnectionSQLite::formatBeforeExecute(const std::wstring& statement) {
-    return OXQEL_SQLITE_GUARDED(L"OxQelConnectionSQLite::formatBeforeExecute", [&] {
-        std::wstring text = statement;
-        if (text.empty())
-            return text;
-        if (text.back() == L';')
-            text.pop_back();
-        text = OxQel::Util::doubleApostrophes(text);
-        OxQel::Util::renderMarkers(text, {L" '", L"' ", L"  '", L"'  "});
-        _replaceTopByLimit(text);
-        return text;
-    });
-}
-
-bool OxQelConnectionSQLite::_replaceTopByLimit(std::wstring& text) {
-    if (OxText::findNoCase(text, L" TOP") == std::wstring::npos)
-        return false;
-    size_t begin = 0;
-    size_t end = 0;
-    std::wstring digits;
-    if (!findTopClause(text, begin, end, digits) || digits.empty())
-        return false;
-    text.replace(begin, end - begin, L" ");
-    text += L" LIMIT ";
-    text += digits;
-    return true;
+    return OXQEL_SQLITE_GUARDED(L"OxQelConnectionSQLite::formatBeforeExecute",
+                                [&] { return OxQel::Dialect::sqlite().render(statement); });
 }
 
 std::wstring OxQelConnectionSQLite::escapeQuote(const std::wstring& text) const {

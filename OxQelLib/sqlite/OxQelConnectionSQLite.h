@@ -68,7 +68,7 @@ public:
     bool getTableDef(std::vector<OxQelTableDef>& tables, OxQelTableDef::TableType mask) override;
     bool getFieldDef(const std::wstring& table, const std::wstring& fieldList,
                      OxQelFieldDefArray& fields) override;
-    // Markers to quotes (apostrophes doubled first) and TOP n to LIMIT n.
+    // Markers to quotes, apostrophes outside identifiers doubled, TOP n to LIMIT n.
     std::wstring formatBeforeExecute(const std::wstring& statement) override;
     bool getIndexDef(const std::wstring& table, std::vector<OxQelIndexDef>& indexes) override;
 
@@ -136,7 +136,6 @@ private:
     static constexpr int _miMaxRetryTimeout = 50;  // milliseconds
 
     static int busyHandler(void* unused, int tries);
-    static bool _replaceTopByLimit(std::wstring& text);
 
     // Opens the file, or fails with the engine's message logged as function.
     bool openHandle(const std::wstring& database, const wchar_t* function);

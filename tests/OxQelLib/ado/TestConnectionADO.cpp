@@ -1,7 +1,6 @@
 #include "TestConnectionADO.h"
 
 #include "OxQelLib/foundation/OxQelConvert.h"
-#include "OxQelLib/foundation/OxQelQueryText.h"
 #include "platform/core/OxFormat.h"
 
 bool TestConnectionADO::openConnection(const std::wstring& database, const std::wstring& host,
@@ -82,19 +81,13 @@ bool TestConnectionADO::getFieldDef(const std::wstring& table, const std::wstrin
     return ok;
 }
 
-std::wstring TestConnectionADO::formatBeforeExecute(const std::wstring& statement) {
-    if (m_dialect == Dialect::PostgreSQL) {
-        // Literals first, with their quotes doubled, then identifiers in double quotes.
-        std::wstring s = OxQel::Util::doubleApostrophes(statement);
-        OxQel::Util::renderMarkers(s, {L" '", L"' ", L"  '", L"'  "});
-        for (wchar_t& c : s)
-            if (c == L'[' || c == L']')
-                c = L'"';
-        return s;
-    }
-    std::wstring s = OxQel::Util::doubleApostrophes(statement);
-    OxQel::Util::renderMarkers(s, {L" '", L"' ", L"  '", L"'  "});
-    return s;
+// The engines behind the tests take [names] and "names"; a backend adds no more than this.
+const OxQel::Dialect& TestConnectionADO::dialect() const {
+    static const OxQel::Dialect brackets{.literal = {L" '", L"' "},
+                                         .wideLiteral = {L"  '", L"'  "},
+                                         .engineQuote = L'"',
+                                         .doubleApostrophes = true};
+    return m_dialect == Dialect::PostgreSQL ? OxQel::Dialect::postgreSql() : brackets;
 }
 
 OxQelIConnection* TestConnectionADO::createNewConnection() {
