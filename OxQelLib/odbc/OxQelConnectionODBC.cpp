@@ -315,8 +315,11 @@ bool OxQelConnectionODBC::getFieldDef(const std::wstring& table, const std::wstr
                                       OxQelFieldDefArray& fields) {
     if (!m_database)
         return false;
+    const std::wstring columns =
+        OxText::trim(fieldList) == L"*" ? std::wstring(L"*") : quoteIdentifierList(fieldList);
     OxQelRecordsetODBC rs(m_database.get());
-    if (!rs.openSQL(this, oxFormat(L"SELECT %s FROM %s WHERE 0 = 1", fieldList, table)))
+    if (!rs.openSQL(this,
+                    oxFormat(L"SELECT %s FROM %s WHERE 0 = 1", columns, quoteIdentifier(table))))
         return false;
     rs.getFieldDef(fields);
     return true;

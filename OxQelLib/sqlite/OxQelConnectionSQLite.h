@@ -101,10 +101,12 @@ public:
     OxConnectionParameter getConnectionParameter() override { return m_parameters; }
 
     // The text that creates the temporary table and fills it from values joined in the
-    // library's literal markers; to be run through formatAndExecute.
+    // library's literal markers; to be run through formatAndExecute. The table is named in
+    // the engine's quotes, in the temporary schema.
     std::wstring formatTemporaryTable(const std::wstring& tableName, OxQel::FieldType type,
                                       const std::wstring& joinedValues);
-    // Every apostrophe doubled, for names placed between apostrophes.
+    // Every apostrophe doubled, for a text placed in a literal (the catalogue's pragmas
+    // take table names so).
     std::wstring escapeQuote(const std::wstring& text) const;
     // The column names of the table, in table order.
     bool getAllFieldName(const std::wstring& table, std::vector<std::wstring>& names);
