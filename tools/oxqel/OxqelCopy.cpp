@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -275,15 +276,15 @@ int runCopy(const OxqelArgs& given) {
         copier.selectTables(names);
     copier.allowMultiThread(options.threads);
     // A signal removes a new file; a copy into an existing database is stopped, and the
-    // engine rolls back the table under way.
+    // engine rolls back the table under way. One that cannot be stopped so ends unfinished:
+    // each table is committed only when it is complete.
+    auto stop = d.pending.isPending() ? std::function<void()>() : oxqelStopper(destination);
     const std::string rolledBack =
-        "the table being copied into " + destinationArg + " is rolled back";
+        stop ? "the table being copied into " + destinationArg + " is rolled back"
+             : "the table being copied into " + destinationArg + " was not committed";
     const std::string notMade = destinationArg + " was not made";
     std::optional<OxqelStoppable> stoppable;
-    if (d.pending.isPending())
-        stoppable.emplace(nullptr, notMade);
-    else
-        stoppable.emplace(oxqelStopper(destination), rolledBack);
+    stoppable.emplace(std::move(stop), d.pending.isPending() ? notMade : rolledBack);
     const auto start = std::chrono::steady_clock::now();
     const OxQel::SQLError result = copier.run();
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <ctime>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "platform/core/OxFileReplace.h"
@@ -98,7 +99,11 @@ void oxqelHandleSignals() {
             sigaddset(&g_taken, sig);
     }
     pthread_sigmask(SIG_BLOCK, &g_taken, nullptr);
-    std::thread(takeSignals).detach();
+    try {
+        std::thread(takeSignals).detach();
+    } catch (const std::system_error&) {
+        pthread_sigmask(SIG_UNBLOCK, &g_taken, nullptr);  // no thread: the default ending
+    }
 }
 
 bool oxqelInterrupted() {

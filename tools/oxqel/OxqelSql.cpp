@@ -78,8 +78,9 @@ int runSql(const OxqelArgs& given) {
     if (statements.empty())
         return oxqelFail("sql: no statement given");
     // A signal stops the statement under way; the engine rolls back what it changed.
-    const OxqelStoppable stoppable(oxqelStopper(*db.connection),
-                                   "the statement under way is rolled back");
+    auto stop = oxqelStopper(*db.connection);
+    const std::string outcome = stop ? "the statement under way is rolled back" : "";
+    const OxqelStoppable stoppable(std::move(stop), outcome);
     for (size_t i = 0; i < statements.size(); ++i) {
         if (i && format == OxqelFormat::Table)
             oxqelPrint(L"\n");
