@@ -4,8 +4,8 @@
 
 #include <glob.h>
 #include <sqlite3.h>
-#include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <map>
 
@@ -16,6 +16,7 @@
 #include "OxQelLib/sqlite/OxQelPreparedQuerySQLite.h"
 #include "OxQelLib/sqlite/OxQelRecordsetSQLite.h"
 #include "OxQelLib/sqlite/OxQelSQLiteStatement.h"
+#include "platform/core/OxFileReplace.h"
 #include "platform/core/OxFormat.h"
 #include "platform/core/OxText.h"
 
@@ -190,16 +191,19 @@ bool OxQelConnectionSQLite::backupDatabaseTo(const std::wstring& path) {
     const wchar_t* function = L"OxQelConnectionSQLite::backupDatabaseTo";
     if (!m_isOpen || !m_handle || path.empty())
         return false;
-    const std::string target = OxText::toUtf8(path);
-    std::string temporary = target + ".oxtmp-XXXXXX";
-    const int fd = ::mkstemp(temporary.data());
-    if (fd < 0) {
-        OXQEL_REPORT(L"cannot create a file beside the destination", function, path);
+    // The journals of the database that is replaced would be applied to the copy: they go
+    // with it; the copy's own go if it fails.
+    OxFileReplace file;
+    if (!file.create(path, {"-journal", "-wal", "-shm"})) {
+        OXQEL_REPORT(file.error(), function, path);
         return false;
     }
-    ::close(fd);  // the engine takes an empty file as a new database
+    // The engine takes the empty file as a new database. It is thrown away on any failure,
+    // so its journal is kept in memory: nothing but the file itself is ever beside it.
     sqlite3* copy = nullptr;
-    int rc = sqlite3_open_v2(temporary.c_str(), &copy, SQLITE_OPEN_READWRITE, nullptr);
+    int rc = sqlite3_open_v2(file.temporaryPath().c_str(), &copy, SQLITE_OPEN_READWRITE, nullptr);
+    if (rc == SQLITE_OK)
+        rc = sqlite3_exec(copy, "PRAGMA journal_mode=MEMORY", nullptr, nullptr, nullptr);
     if (rc == SQLITE_OK) {
         sqlite3_backup* backup = sqlite3_backup_init(copy, "main", m_handle, "main");
         if (!backup) {
@@ -219,23 +223,23 @@ bool OxQelConnectionSQLite::backupDatabaseTo(const std::wstring& path) {
                 rc = finished;
         }
     }
-    if (rc == SQLITE_OK || rc == SQLITE_DONE)
+    if (rc == SQLITE_OK)
         rc = sqlite3_exec(copy, "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr);
-    const std::wstring failure =
-        rc == SQLITE_OK ? std::wstring() : OxQelSQLiteStatement::message(rc);
-    if (sqlite3_close(copy) != SQLITE_OK && rc == SQLITE_OK)
+    // Where the system refused a write, its reason names the cause (a full disk).
+    const int systemError = rc == SQLITE_OK ? 0 : sqlite3_system_errno(copy);
+    std::wstring failure = rc == SQLITE_OK ? std::wstring() : OxQelSQLiteStatement::message(rc);
+    if (systemError != 0)
+        failure += oxFormat(L"(%s)", std::strerror(systemError));
+    if (sqlite3_close(copy) != SQLITE_OK && rc == SQLITE_OK) {
         rc = SQLITE_ERROR;
+        failure = L"the copy could not be completed";
+    }
     if (rc != SQLITE_OK) {
-        OXQEL_REPORT(failure.empty() ? L"the copy could not be completed" : failure, function,
-                     path);
-        ::unlink(temporary.c_str());
+        OXQEL_REPORT(failure, function, path);
         return false;
     }
-    // Journals of the database that is replaced would be applied to the copy.
-    for (const char* suffix : {"-wal", "-shm", "-journal"}) ::unlink((target + suffix).c_str());
-    if (::rename(temporary.c_str(), target.c_str()) != 0) {
-        OXQEL_REPORT(L"cannot replace the destination file", function, path);
-        ::unlink(temporary.c_str());
+    if (!file.commit()) {
+        OXQEL_REPORT(file.error(), function, path);
         return false;
     }
     return true;
