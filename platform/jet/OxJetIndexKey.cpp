@@ -12,6 +12,7 @@ constexpr uint8_t kNullAscending = 0x00;
 constexpr uint8_t kEndText = 0x01;
 constexpr uint8_t kEndExtra = 0x00;
 constexpr uint8_t kNoExtra = 0x02;
+constexpr uint16_t kGeneral = 0x0409;
 
 // Sort codes in the "General Legacy" order, read from keys the engine stored: one or two
 // bytes in the key's first part, and an accent code in its second part (0x02: none).
@@ -185,6 +186,11 @@ void OxJetIndexKey::append(std::vector<uint8_t>& key, const OxJetColumn& c, cons
         case OxJetType::Text: {
             if (v.kind != OxJetValue::Text)
                 wrongKind(c);
+            if (c.sortVersion != 0 || c.sortOrder != kGeneral)
+                throw OxJetError(
+                    oxFormat(L"column %s: text keys are written in the \"General "
+                             L"Legacy\" order only",
+                             c.name));
             size_t at = 0;
             if (!appendText(key, v.text, at))
                 throw OxJetError(oxFormat(

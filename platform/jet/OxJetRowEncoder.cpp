@@ -11,7 +11,6 @@
 
 namespace {
 constexpr uint32_t kLongInline = 0x80000000u;
-constexpr size_t kMaxCompressedMemo = 1024;
 constexpr uint32_t kMaxLongValue = 0x3FFFFFFF;
 
 [[noreturn]] void misfit(const OxJetColumn& c, const OxJetValue& v, const wchar_t* why) {
@@ -258,7 +257,8 @@ void OxJetRowEncoder::normalize(const OxJetColumn& c, OxJetValue& v) {
 void OxJetRowEncoder::encodeText(std::wstring_view text, bool compress, std::vector<uint8_t>& out) {
     out.clear();
     const std::u16string u = OxText::toUtf16(text);
-    bool fits = compress && !u.empty();
+    // One byte a character after the FF FE mark: worth it from three characters on.
+    bool fits = compress && u.size() >= 3;
     for (char16_t c : u) fits = fits && c > 0 && c < 0x100;
     if (fits) {
         out.reserve(u.size() + 2);
@@ -271,27 +271,66 @@ void OxJetRowEncoder::encodeText(std::wstring_view text, bool compress, std::vec
     for (size_t i = 0; i < u.size(); ++i) OxJetBytes::put16(&out[2 * i], u[i]);
 }
 
+void OxJetRowEncoder::putFixed(const OxJetColumn& c, const OxJetValue& v, uint8_t* p) {
+    switch (static_cast<OxJetType>(c.type)) {
+        case OxJetType::Byte:
+            p[0] = v.byte;
+            break;
+        case OxJetType::Integer:
+            OxJetBytes::put16(p, static_cast<uint16_t>(v.integer));
+            break;
+        case OxJetType::Long:
+            OxJetBytes::put32(p, static_cast<uint32_t>(v.longValue));
+            break;
+        case OxJetType::Single:
+            std::memcpy(p, &v.single, 4);
+            break;
+        case OxJetType::Currency:
+        case OxJetType::BigInt:
+            OxJetBytes::put64(p, static_cast<uint64_t>(v.bigInt));
+            break;
+        case OxJetType::Double:
+        case OxJetType::DateTime:
+            std::memcpy(p, &v.real, 8);
+            break;
+        case OxJetType::ReplicationId:
+            std::memcpy(p, v.guid, 16);
+            break;
+        case OxJetType::Numeric:
+            p[0] = v.decimal.negative ? 0x80 : 0x00;
+            for (int w = 0; w < 4; ++w) OxJetBytes::put32(p + 1 + 4 * w, v.decimal.words[w]);
+            break;
+        default:
+            break;
+    }
+}
+
 void OxJetRowEncoder::encode(const std::vector<OxJetValue>& values, std::vector<uint8_t>& row,
-                             const LongStore& store) {
+                             const LongStore& store, uint16_t columnsInRow) {
     const OxJetTableDef& def = m_plan.def;
     if (values.size() != def.columns.size())
         throw OxJetError(oxFormat(L"table %s: a row of %u values for %u columns", def.name,
                                   values.size(), def.columns.size()));
-    const size_t numCols = def.columns.size();
+    const size_t numCols = columnsInRow ? columnsInRow : m_plan.columnSlots;
     const size_t maskSize = (numCols + 7) / 8;
+    // A row written before columns were added holds the columns it had then.
+    uint16_t varColumns = 0;
+    for (const OxJetColumn& c : def.columns)
+        if (!c.fixed && c.number < numCols)
+            varColumns = std::max<uint16_t>(varColumns, static_cast<uint16_t>(c.varIndex + 1));
     row.assign(2 + m_plan.fixedSize, 0);
     OxJetBytes::put16(row.data(), static_cast<uint16_t>(numCols));
     std::vector<uint8_t> mask(maskSize, 0);
-    std::vector<uint32_t> offsets(m_plan.varColumns + 1u, 0);
+    std::vector<uint32_t> offsets(varColumns + 1u, 0);
     m_var.clear();
-    std::vector<int> varOf(m_plan.varColumns, -1);
-    for (size_t i = 0; i < numCols; ++i)
-        if (!def.columns[i].fixed)
+    std::vector<int> varOf(varColumns, -1);
+    for (size_t i = 0; i < def.columns.size(); ++i)
+        if (!def.columns[i].fixed && def.columns[i].number < numCols)
             varOf[def.columns[i].varIndex] = static_cast<int>(i);
 
-    for (size_t i = 0; i < numCols; ++i) {
+    for (size_t i = 0; i < def.columns.size(); ++i) {
         const OxJetColumn& c = def.columns[i];
-        if (!c.fixed)
+        if (!c.fixed || c.number >= numCols)
             continue;
         if (values[i].isNull())
             continue;  // a missing Yes/No is No
@@ -304,42 +343,13 @@ void OxJetRowEncoder::encode(const std::vector<OxJetValue>& values, std::vector<
             continue;
         }
         mask[c.number / 8] |= static_cast<uint8_t>(1u << (c.number % 8));
-        uint8_t* p = row.data() + 2 + c.fixedOffset;
-        switch (static_cast<OxJetType>(c.type)) {
-            case OxJetType::Byte:
-                p[0] = v->byte;
-                break;
-            case OxJetType::Integer:
-                OxJetBytes::put16(p, static_cast<uint16_t>(v->integer));
-                break;
-            case OxJetType::Long:
-                OxJetBytes::put32(p, static_cast<uint32_t>(v->longValue));
-                break;
-            case OxJetType::Single:
-                std::memcpy(p, &v->single, 4);
-                break;
-            case OxJetType::Currency:
-            case OxJetType::BigInt:
-                OxJetBytes::put64(p, static_cast<uint64_t>(v->bigInt));
-                break;
-            case OxJetType::Double:
-            case OxJetType::DateTime:
-                std::memcpy(p, &v->real, 8);
-                break;
-            case OxJetType::ReplicationId:
-                std::memcpy(p, v->guid, 16);
-                break;
-            case OxJetType::Numeric:
-                p[0] = v->decimal.negative ? 0x80 : 0x00;
-                for (int w = 0; w < 4; ++w) OxJetBytes::put32(p + 1 + 4 * w, v->decimal.words[w]);
-                break;
-            default:
-                break;
-        }
+        putFixed(c, *v, row.data() + 2 + c.fixedOffset);
     }
 
-    for (uint16_t slot = 0; slot < m_plan.varColumns; ++slot) {
+    for (uint16_t slot = 0; slot < varColumns; ++slot) {
         offsets[slot] = static_cast<uint32_t>(row.size() + m_var.size());
+        if (varOf[slot] < 0)
+            continue;  // the slot of a deleted column
         const size_t i = static_cast<size_t>(varOf[slot]);
         const OxJetColumn& c = def.columns[i];
         if (values[i].isNull())
@@ -362,10 +372,10 @@ void OxJetRowEncoder::encode(const std::vector<OxJetValue>& values, std::vector<
                 break;
             case OxJetType::Memo:
             case OxJetType::OleObject: {
+                // The engine compresses a memo, whatever the column says, when it stays in
+                // the row.
                 if (c.type == uint8_t(OxJetType::Memo))
-                    encodeText(m_value.text,
-                               c.compressedUnicode && m_value.text.size() <= kMaxCompressedMemo,
-                               m_scratch);
+                    encodeText(m_value.text, m_value.text.size() * 2 <= kMaxInlineLong, m_scratch);
                 else
                     m_scratch = m_value.bytes;
                 if (m_scratch.size() > kMaxLongValue)
@@ -382,20 +392,25 @@ void OxJetRowEncoder::encode(const std::vector<OxJetValue>& values, std::vector<
                 }
                 break;
             }
-            default:
+            default: {
+                // A fixed-width type kept among the variable columns (some engine tables).
+                const size_t at = m_var.size();
+                m_var.resize(at + oxJetFixedWidth(c.type));
+                putFixed(c, m_value, m_var.data() + at);
                 break;
+            }
         }
     }
     if (m_plan.varColumns) {
-        offsets[m_plan.varColumns] = static_cast<uint32_t>(row.size() + m_var.size());
+        offsets[varColumns] = static_cast<uint32_t>(row.size() + m_var.size());
         row.insert(row.end(), m_var.begin(), m_var.end());
-        for (size_t k = m_plan.varColumns + 1u; k-- > 0;) {
+        for (size_t k = varColumns + 1u; k-- > 0;) {
             uint8_t b[2];
             OxJetBytes::put16(b, static_cast<uint16_t>(offsets[k]));
             row.insert(row.end(), b, b + 2);
         }
         uint8_t b[2];
-        OxJetBytes::put16(b, m_plan.varColumns);
+        OxJetBytes::put16(b, varColumns);
         row.insert(row.end(), b, b + 2);
     }
     row.insert(row.end(), mask.begin(), mask.end());

@@ -26,9 +26,10 @@ public:
 
     // values holds one value per column of the plan, in order; a value's kind must suit its
     // column (see normalize). Throws OxJetError for a value that does not fit or a row
-    // larger than the format allows.
+    // larger than the format allows. columnsInRow, when set, encodes the row as one written
+    // before the later columns were added (only the columns numbered below it).
     void encode(const std::vector<OxJetValue>& values, std::vector<uint8_t>& row,
-                const LongStore& store);
+                const LongStore& store, uint16_t columnsInRow = 0);
 
     // Brings a value to the kind its column keeps (whole numbers between integer types and
     // into floating, currency and decimal columns; dates from numbers); throws OxJetError
@@ -36,10 +37,12 @@ public:
     static void normalize(const OxJetColumn& column, OxJetValue& value);
 
     // Text as Jet 4 and later keep it: UTF-16LE, or one byte per character after FF FE
-    // when every character fits a byte and the column allows it.
+    // when every character fits a byte, it saves room and compress allows it.
     static void encodeText(std::wstring_view text, bool compress, std::vector<uint8_t>& out);
 
 private:
+    static void putFixed(const OxJetColumn& c, const OxJetValue& v, uint8_t* out);
+
     const OxJetTablePlan& m_plan;
     std::vector<uint8_t> m_var;
     std::vector<uint8_t> m_scratch;

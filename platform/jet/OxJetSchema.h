@@ -62,13 +62,18 @@ struct OxJetColumn {
     bool compressedUnicode = false;
     bool hyperlink = false;
     bool calculated = false;
+    uint16_t sortOrder = 0x0409;  // the locale of the column's order ("General" is 0x0409)
+    uint8_t sortVersion = 0;      // text: 0 "General Legacy", 1 "General" (ACE 14 and later)
+    uint8_t otherFlags = 0;       // flag bits of unknown meaning, kept as stored (0x10, 0x20)
+    uint8_t otherExtFlags = 0;    // likewise of the second flag byte (0x08, 0x10)
     std::optional<std::wstring> defaultValue;           // the expression text, as the file keeps it
     OxJetProperties properties;                         // every stored property, as text
     std::vector<OxJetStoredProperty> storedProperties;  // the same, as stored (when read)
 
     // Where the values sit in a row.
-    uint16_t number = 0;    // bit of the null mask
-    uint16_t varIndex = 0;  // slot in the variable-length table
+    uint16_t number = 0;        // bit of the null mask
+    uint16_t displayIndex = 0;  // its place when the table is shown (0 in the engine's tables)
+    uint16_t varIndex = 0;      // slot in the variable-length table
     uint16_t fixedOffset = 0;
     uint16_t length = 0;  // stored length in bytes
     bool fixed = false;

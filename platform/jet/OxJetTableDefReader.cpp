@@ -80,8 +80,10 @@ constexpr uint8_t kFlagFixed = 0x01;
 constexpr uint8_t kFlagAutoLong = 0x04;
 constexpr uint8_t kFlagAutoGuid = 0x40;
 constexpr uint8_t kFlagHyperlink = 0x80;
+constexpr uint8_t kFlagsUnknown = 0x38;
 constexpr uint8_t kExtCompressed = 0x01;
 constexpr uint8_t kExtCalculated = 0xC0;
+constexpr uint8_t kExtUnknown = 0x3E;
 constexpr uint16_t kUnusedColumn = 0xFFFF;
 
 // The definition's bytes: the first page whole, then each continuation page without its
@@ -190,10 +192,18 @@ OxJetTableDef OxJetTableDefReader::read(const OxJetPageFile& file, uint32_t page
         const uint8_t flags = e[L.colFlags];
         const uint8_t ext = jet3 ? 0 : e[L.colExtFlags];
         c.fixed = (flags & kFlagFixed) != 0;
+        c.otherFlags = flags & kFlagsUnknown;
+        c.otherExtFlags = ext & kExtUnknown;
         c.autoNumber = (flags & kFlagAutoLong) != 0 && c.type == uint8_t(OxJetType::Long);
         c.autoGuid = (flags & kFlagAutoGuid) != 0 && c.type == uint8_t(OxJetType::ReplicationId);
         c.hyperlink = !jet3 && (flags & kFlagHyperlink) != 0 && c.type == uint8_t(OxJetType::Memo);
         c.compressedUnicode = (ext & kExtCompressed) != 0;
+        if (!jet3) {
+            if (c.type != uint8_t(OxJetType::Numeric))
+                c.sortOrder = OxJetBytes::u16(e + 11);
+            c.sortVersion = e[14];
+            c.displayIndex = OxJetBytes::u16(e + 9);
+        }
         if (c.type == uint8_t(OxJetType::Numeric)) {
             c.precision = e[L.colPrecision];
             c.scale = e[L.colScale];

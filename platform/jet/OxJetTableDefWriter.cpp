@@ -12,7 +12,6 @@ namespace {
 // Constants every definition the engine writes carries.
 constexpr uint32_t kTableMagic = 1625;
 constexpr uint32_t kIndexMagic = 1923;
-constexpr uint16_t kSortGeneral = 0x0409;
 constexpr uint8_t kUserTable = 0x4E;
 constexpr uint8_t kSystemTable = 0x53;
 constexpr size_t kHeader = 63;
@@ -23,6 +22,7 @@ constexpr size_t kMaxColumns = 255;
 constexpr size_t kMaxIndexColumns = 10;
 constexpr size_t kMaxName = 64;
 constexpr size_t kMaxText = 255;
+constexpr size_t kMaxBinary = 510;
 constexpr size_t kMaxRow = 4060;
 
 constexpr uint8_t kFlagFixed = 0x01;
@@ -83,9 +83,14 @@ bool lessByName(const std::wstring& a, const std::wstring& b) {
 }
 }  // namespace
 
-OxJetTablePlan OxJetTableDefWriter::plan(const OxJetTableDef& def, OxJetFormat format,
-                                         bool system) {
+void OxJetTableDefWriter::checkNames(const OxJetTableDef& def) {
     oxJetCheckName(def.name, L"table");
+    for (const OxJetColumn& c : def.columns) oxJetCheckName(c.name, L"column");
+    for (const OxJetIndex& ix : def.indexes) oxJetCheckName(ix.name, L"index");
+}
+
+OxJetTablePlan OxJetTableDefWriter::plan(const OxJetTableDef& def, OxJetFormat format, bool system,
+                                         bool keepLayout) {
     if (def.columns.empty())
         throw OxJetError(oxFormat(L"table %s has no columns", def.name));
     if (def.columns.size() > kMaxColumns)
@@ -95,23 +100,24 @@ OxJetTablePlan OxJetTableDefWriter::plan(const OxJetTableDef& def, OxJetFormat f
     p.def = def;
     p.system = system;
     uint16_t fixedOffset = 0, varIndex = 0;
+    // A new table shows its columns in the order given (the engine's own tables keep 0).
+    bool numberDisplay = !system;
+    for (const OxJetColumn& c : def.columns) numberDisplay = numberDisplay && c.displayIndex == 0;
     for (size_t i = 0; i < p.def.columns.size(); ++i) {
         OxJetColumn& c = p.def.columns[i];
-        oxJetCheckName(c.name, L"column");
         for (size_t j = 0; j < i; ++j)
             if (OxText::equalsNoCase(p.def.columns[j].name, c.name))
                 throw OxJetError(oxFormat(L"table %s names column %s twice", def.name, c.name));
         if (!writable(c.type, format))
             throw OxJetError(oxFormat(L"column %s of %s: %s columns cannot be written", c.name,
                                       def.name, oxJetTypeName(c.type)));
-        c.number = static_cast<uint16_t>(i);
         const bool text = c.type == uint8_t(OxJetType::Text);
         if (text && (c.size == 0 || c.size > kMaxText))
             throw OxJetError(oxFormat(L"column %s of %s: a text column holds 1 to %u characters",
                                       c.name, def.name, kMaxText));
-        if (c.type == uint8_t(OxJetType::Binary) && (c.size == 0 || c.size > kMaxText))
+        if (c.type == uint8_t(OxJetType::Binary) && (c.size == 0 || c.size > kMaxBinary))
             throw OxJetError(oxFormat(L"column %s of %s: a binary column holds 1 to %u bytes",
-                                      c.name, def.name, kMaxText));
+                                      c.name, def.name, kMaxBinary));
         if (c.type == uint8_t(OxJetType::Numeric) &&
             (c.precision < 1 || c.precision > 28 || c.scale > c.precision))
             throw OxJetError(oxFormat(
@@ -121,6 +127,16 @@ OxJetTablePlan OxJetTableDefWriter::plan(const OxJetTableDef& def, OxJetFormat f
             throw OxJetError(oxFormat(L"column %s of %s: only a Long Integer counts automatically",
                                       c.name, def.name));
         const uint16_t width = oxJetFixedWidth(c.type);
+        if (keepLayout) {
+            fixedOffset = std::max<uint16_t>(
+                fixedOffset, c.fixed ? static_cast<uint16_t>(c.fixedOffset + c.length) : 0);
+            if (!c.fixed)
+                varIndex = std::max<uint16_t>(varIndex, static_cast<uint16_t>(c.varIndex + 1));
+            continue;
+        }
+        c.number = static_cast<uint16_t>(i);
+        if (numberDisplay)
+            c.displayIndex = static_cast<uint16_t>(i);
         c.fixed = width != 0 || c.type == uint8_t(OxJetType::Boolean);
         if (c.fixed) {
             c.length = width;
@@ -133,15 +149,15 @@ OxJetTablePlan OxJetTableDefWriter::plan(const OxJetTableDef& def, OxJetFormat f
             c.fixedOffset = 0;
             c.varIndex = varIndex++;
         }
-        if (text)
-            c.compressedUnicode = c.compressedUnicode || !system;
     }
     p.fixedSize = fixedOffset;
     p.varColumns = varIndex;
+    for (const OxJetColumn& c : p.def.columns)
+        p.columnSlots = std::max<uint16_t>(p.columnSlots, static_cast<uint16_t>(c.number + 1));
     p.def.variableColumns = varIndex;
     // The smallest row: the column count, the fixed part, every offset and the null mask.
     const size_t minimum =
-        2 + fixedOffset + (varIndex ? 2u * varIndex + 4 : 0) + (p.def.columns.size() + 7) / 8;
+        2 + fixedOffset + (varIndex ? 2u * varIndex + 4 : 0) + (p.def.columns.size() + 7u) / 8;
     if (minimum > kMaxRow)
         throw OxJetError(
             oxFormat(L"table %s: its fixed columns need %u bytes a row; a row holds "
@@ -160,7 +176,6 @@ OxJetTablePlan OxJetTableDefWriter::plan(const OxJetTableDef& def, OxJetFormat f
     bool primary = false;
     for (size_t i = 0; i < p.def.indexes.size(); ++i) {
         const OxJetIndex& ix = p.def.indexes[i];
-        oxJetCheckName(ix.name, L"index");
         for (size_t j = 0; j < i; ++j)
             if (OxText::equalsNoCase(p.def.indexes[j].name, ix.name))
                 throw OxJetError(oxFormat(L"table %s names index %s twice", def.name, ix.name));
@@ -203,12 +218,14 @@ void OxJetTableDefWriter::encodeColumn(const OxJetColumn& c, uint8_t* e, OxJetFo
     OxJetBytes::put32(e + 1, kTableMagic);
     OxJetBytes::put16(e + 5, c.number);
     OxJetBytes::put16(e + 7, c.varIndex);
+    OxJetBytes::put16(e + 9, c.displayIndex);
     if (c.type == uint8_t(OxJetType::Numeric)) {
         e[11] = c.precision;
         e[12] = c.scale;
     } else {
-        OxJetBytes::put16(e + 11, kSortGeneral);
+        OxJetBytes::put16(e + 11, c.sortOrder);
     }
+    e[14] = c.sortVersion;
     uint8_t flags = kFlagUpdatable;
     if (c.fixed)
         flags |= kFlagFixed;
@@ -218,8 +235,9 @@ void OxJetTableDefWriter::encodeColumn(const OxJetColumn& c, uint8_t* e, OxJetFo
         flags |= kFlagAutoGuid;
     if (c.hyperlink)
         flags |= kFlagHyperlink;
+    flags |= c.otherFlags;
     e[15] = flags;
-    e[16] = c.compressedUnicode ? 0x01 : 0x00;
+    e[16] = static_cast<uint8_t>((c.compressedUnicode ? 0x01 : 0x00) | c.otherExtFlags);
     OxJetBytes::put16(e + 21, c.fixed ? c.fixedOffset : 0);
     OxJetBytes::put16(e + 23, c.length);
 }
@@ -235,7 +253,7 @@ std::vector<uint8_t> OxJetTableDefWriter::encode(const OxJetTablePlan& p,
     OxJetBytes::put32(&out[20], s.autoNumber);
     OxJetBytes::put32(&out[24], 1);  // the counter's increment
     out[40] = p.system ? kSystemTable : kUserTable;
-    OxJetBytes::put16(&out[41], static_cast<uint16_t>(def.columns.size()));
+    OxJetBytes::put16(&out[41], p.columnSlots);
     OxJetBytes::put16(&out[43], p.varColumns);
     OxJetBytes::put16(&out[45], static_cast<uint16_t>(def.columns.size()));
     OxJetBytes::put32(&out[47], static_cast<uint32_t>(p.logicals.size()));

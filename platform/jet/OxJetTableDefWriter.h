@@ -24,6 +24,7 @@ struct OxJetTablePlan {
     std::vector<size_t> longColumns;     // positions of Memo and OLE columns, in stored order
     uint16_t fixedSize = 0;              // bytes of the fixed part of a row
     uint16_t varColumns = 0;
+    uint16_t columnSlots = 0;  // the highest column number + 1 (deleted columns keep theirs)
     bool system = false;
 };
 
@@ -47,7 +48,12 @@ public:
     // Lays out a new table: column numbers in the order given, fixed offsets, variable
     // slots. Throws OxJetError for what the format cannot hold (too many columns, a row
     // too wide, an unknown type, an index over a column it cannot key).
-    static OxJetTablePlan plan(const OxJetTableDef& def, OxJetFormat format, bool system);
+    // keepLayout takes the columns' numbers, slots and offsets as given (a table read from a
+    // file, whose rows keep their layout).
+    static OxJetTablePlan plan(const OxJetTableDef& def, OxJetFormat format, bool system,
+                               bool keepLayout = false);
+    // Throws OxJetError for a name of the table, a column or an index the engine refuses.
+    static void checkNames(const OxJetTableDef& def);
     // The definition's bytes, before they are cut into pages.
     static std::vector<uint8_t> encode(const OxJetTablePlan& plan, const OxJetTableStorage& storage,
                                        OxJetFormat format);

@@ -55,6 +55,7 @@ OxJetUsageMap::Pages OxJetUsageMap::pages(const OxJetPageFile& file, uint32_t po
             if (pg == 0)
                 continue;
             file.read(pg, bitmapPage.data());
+            out.bitmapPages.push_back(pg);
             if (bitmapPage[0] != kMapPage)
                 throw OxJetError(oxFormat(L"damaged file: page %u is no page map", pg));
             addBits(out, bitmapPage.data() + 4, size - 4, n * perPage, file.pageCount());

@@ -12,8 +12,9 @@ class OxJetPageFile;
 class OxJetUsageMap {
 public:
     struct Pages {
-        std::vector<uint32_t> pages;  // ascending, each once, all inside the file
-        uint64_t pastEnd = 0;         // marked pages the file does not hold (truncated file)
+        std::vector<uint32_t> pages;        // ascending, each once, all inside the file
+        uint64_t pastEnd = 0;               // marked pages the file does not hold (truncated file)
+        std::vector<uint32_t> bitmapPages;  // a reference map's own pages
     };
     // The pages the map marks. pointer is the map's row (low byte) and page (upper three
     // bytes). Throws OxJetError when the map cannot be read.

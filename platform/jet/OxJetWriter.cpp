@@ -79,12 +79,12 @@ OxJetTableDef systemTable(SystemTable which) {
                          column(L"Type", T::Integer),
                          column(L"DateCreate", T::DateTime),
                          column(L"DateUpdate", T::DateTime),
-                         column(L"Owner", T::Binary, 255),
+                         column(L"Owner", T::Binary, 510),
                          column(L"Flags", T::Long),
                          column(L"Database", T::Memo),
                          column(L"Connect", T::Memo),
                          column(L"ForeignName", T::Text, 255),
-                         column(L"RmtInfoShort", T::Binary, 255),
+                         column(L"RmtInfoShort", T::Binary, 510),
                          column(L"RmtInfoLong", T::OleObject),
                          column(L"Lv", T::OleObject),
                          column(L"LvProp", T::OleObject),
@@ -95,14 +95,14 @@ OxJetTableDef systemTable(SystemTable which) {
             break;
         case kAces:
             t.name = L"MSysACEs";
-            t.columns = {column(L"ObjectId", T::Long), column(L"SID", T::Binary, 255),
+            t.columns = {column(L"ObjectId", T::Long), column(L"SID", T::Binary, 510),
                          column(L"ACM", T::Long), column(L"FInheritable", T::Boolean)};
             t.indexes = {index(L"ObjectId", {0}, false, false)};
             break;
         case kQueries:
             t.name = L"MSysQueries";
             t.columns = {column(L"ObjectId", T::Long),     column(L"Attribute", T::Byte),
-                         column(L"Order", T::Binary, 255), column(L"Name1", T::Text, 255),
+                         column(L"Order", T::Binary, 510), column(L"Name1", T::Text, 255),
                          column(L"Name2", T::Text, 255),   column(L"Expression", T::Memo),
                          column(L"Flag", T::Integer),      column(L"LvExtra", T::Long)};
             t.indexes = {index(L"ObjectIdAttribute", {0, 1, 2}, true, true)};
@@ -123,7 +123,9 @@ OxJetTableDef systemTable(SystemTable which) {
                          index(L"szReferencedObject", {6}, false, false)};
             break;
     }
-    for (OxJetColumn& c : t.columns) c.compressedUnicode = false;
+    // The engine marks its own columns with flag bits of unknown meaning.
+    for (OxJetColumn& c : t.columns)
+        c.otherFlags = c.name == L"Owner" || c.name == L"SID" ? 0x30 : 0x10;
     return t;
 }
 
@@ -719,6 +721,7 @@ std::unique_ptr<OxJetWriter> OxJetWriter::create(const std::wstring& path,
 
 bool OxJetWriter::addTable(const OxJetTableDef& def) {
     return guarded([&] {
+        OxJetTableDefWriter::checkNames(def);
         if (m->current)
             m->finishTable(*m->current);
         m->current = &m->newTable(def, false, kObjects);

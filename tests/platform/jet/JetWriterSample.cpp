@@ -13,6 +13,7 @@ OxJetColumn column(const std::wstring& name, OxJetType type, uint32_t size) {
     c.name = name;
     c.type = static_cast<uint8_t>(type);
     c.size = size;
+    c.compressedUnicode = type == OxJetType::Text || type == OxJetType::Memo;
     return c;
 }
 
