@@ -133,21 +133,29 @@ void Check::checkTable(const OxJetCatalogEntry& entry) {
             problem(oxFormat(L"%s: its map lists page %u, which holds none of its rows", table, p));
         claim(p, table);
     }
-    const auto freePages = mapPages(def->freePagesMap, table);
-    for (uint32_t p : freePages.pages)
-        if (!std::binary_search(owned.pages.begin(), owned.pages.end(), p))
-            problem(oxFormat(L"%s: its map of pages with room lists page %u, which it does not own",
-                             table, p));
+    auto roomWithin = [&](uint32_t pointer, const std::vector<uint32_t>& own,
+                          const std::wstring& who) {
+        for (uint32_t p : mapPages(pointer, who).pages)
+            if (!std::binary_search(own.begin(), own.end(), p))
+                problem(
+                    oxFormat(L"%s: its map of pages with room lists page %u, which it does "
+                             L"not own",
+                             who, p));
+    };
+    roomWithin(def->freePagesMap, owned.pages, table);
     for (const OxJetColumn& c : def->columns) {
         if (!c.longValuePages)
             continue;
         const std::wstring who = table + L", column " + c.name;
-        for (uint32_t p : mapPages(c.longValuePages, who).pages) {
+        const auto pages = mapPages(c.longValuePages, who);
+        for (uint32_t p : pages.pages) {
             const uint8_t* page = read(p);
             if (page[0] != kDataPage || std::memcmp(page + 4, "LVAL", 4) != 0)
                 problem(oxFormat(L"%s: its map lists page %u, which holds no long values", who, p));
             claim(p, who);
         }
+        if (c.longValueRoom)
+            roomWithin(c.longValueRoom, pages.pages, who);
     }
 
     // Every row, decoded: long values, moved rows and the counters come with it.

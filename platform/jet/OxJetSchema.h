@@ -78,6 +78,7 @@ struct OxJetColumn {
     uint16_t length = 0;  // stored length in bytes
     bool fixed = false;
     uint32_t longValuePages = 0;  // Memo and OLE: the map of the pages their values use
+    uint32_t longValueRoom = 0;   // ... and of those with room
 };
 
 struct OxJetIndexColumn {

@@ -287,8 +287,10 @@ OxJetTableDef OxJetTableDefReader::read(const OxJetPageFile& file, uint32_t page
         if (number == kUnusedColumn || !v.has(pos, 10))
             break;
         const auto it = byNumber.find(number);
-        if (it != byNumber.end())
+        if (it != byNumber.end()) {
             def.columns[it->second].longValuePages = v.u32(pos + 2, L"a column page map");
+            def.columns[it->second].longValueRoom = v.u32(pos + 6, L"a column page map");
+        }
         pos += 10;
     }
     return def;

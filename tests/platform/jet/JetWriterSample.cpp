@@ -119,6 +119,8 @@ std::vector<std::vector<OxJetValue>> everyTypeRows() {
         r[6] = real(std::numeric_limits<double>::max());
         r[7] = value(OxJetValue::DateTime);
         r[7].real = 2958465.99998843;  // 9999-12-31 23:59:59
+        r[5] = value(OxJetValue::Single);
+        r[5].single = 3.14159274f;
         r[9] = text(L"Grüße aus Ærøskøbing");
         r[10] = bytes(std::vector<uint8_t>(4000, 0x11));  // one page
         r[11] = text(L"Ωμέγα \U0001D11E");                // inline
