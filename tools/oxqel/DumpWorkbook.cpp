@@ -5,10 +5,12 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
 #include "OxqelCommand.h"
+#include "OxqelOutput.h"
 #include "platform/core/OxText.h"
 #include "platform/workbook/OxWorkbookReader.h"
 #include "platform/workbook/OxWorkbookWriter.h"
@@ -208,71 +210,6 @@ int runRead(const OxqelArgs& in) {
     return printSheet(*r, static_cast<size_t>(index), json);
 }
 
-// RFC 4180 records: quoted fields may hold separators, quotes ("") and line breaks.
-bool readCsv(const std::string& data, std::vector<std::vector<std::pair<std::string, bool>>>& rows,
-             std::string& error) {
-    size_t i = data.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
-    std::vector<std::pair<std::string, bool>> row;
-    std::string field;
-    bool quoted = false, any = false;
-    while (i < data.size()) {
-        const char c = data[i];
-        if (c == '"' && field.empty() && !quoted) {
-            quoted = true;
-            ++i;
-            for (;;) {
-                if (i >= data.size()) {
-                    error = "a quoted field is not closed";
-                    return false;
-                }
-                if (data[i] == '"') {
-                    if (i + 1 < data.size() && data[i + 1] == '"') {
-                        field.push_back('"');
-                        i += 2;
-                        continue;
-                    }
-                    ++i;
-                    break;
-                }
-                field.push_back(data[i++]);
-            }
-            any = true;
-            continue;
-        }
-        if (c == ',') {
-            row.emplace_back(std::move(field), quoted);
-            field.clear();
-            quoted = false;
-            any = true;
-            ++i;
-            continue;
-        }
-        if (c == '\r' || c == '\n') {
-            if (any || !field.empty())
-                row.emplace_back(std::move(field), quoted);
-            rows.push_back(std::move(row));
-            row.clear();
-            field.clear();
-            quoted = false;
-            any = false;
-            i += (c == '\r' && i + 1 < data.size() && data[i + 1] == '\n') ? 2 : 1;
-            continue;
-        }
-        if (quoted) {
-            error = "text follows a closing quote";
-            return false;
-        }
-        field.push_back(c);
-        any = true;
-        ++i;
-    }
-    if (any || !field.empty()) {
-        row.emplace_back(std::move(field), quoted);
-        rows.push_back(std::move(row));
-    }
-    return true;
-}
-
 int runWrite(const OxqelArgs& args) {
     if (args.size() < 3)
         return oxqelFail(
@@ -305,7 +242,7 @@ int runWrite(const OxqelArgs& args) {
         s << in.rdbuf();
         std::vector<std::vector<std::pair<std::string, bool>>> rows;
         std::string why;
-        if (!readCsv(s.str(), rows, why))
+        if (!oxqelReadCsv(s.str(), rows, why))
             return oxqelFail("dump --write: " + path + ": " + why);
         if (!w->addSheet(OxText::fromUtf8(name)))
             return failWith(w->error());
@@ -336,7 +273,12 @@ int run(const OxqelArgs& args) {
 }
 
 bool handles(OxFileInfo::OxFileType type, const std::string& path) {
-    return (type == OxFileInfo::FileMissing && path == "--write") ||
+    // "--write OUT ...": OUT names the kind of file to write.
+    auto endsWith = [&](const char* ext) {
+        const size_t n = std::strlen(ext);
+        return path.size() >= n && path.compare(path.size() - n, n, ext) == 0;
+    };
+    return (type == OxFileInfo::FileMissing && (endsWith(".xls") || endsWith(".xlsx"))) ||
            type == OxFileInfo::FileCompound || type == OxFileInfo::FileZipPackage ||
            type == OxFileInfo::FileBiffStream;
 }

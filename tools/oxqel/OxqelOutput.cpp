@@ -350,3 +350,69 @@ long oxqelPrintRows(OxQelIRecordset& rows, OxqelFormat format) {
             return printTable(rows, names);
     }
 }
+
+// RFC 4180 records: quoted fields may hold separators, quotes ("") and line breaks.
+bool oxqelReadCsv(const std::string& data,
+                  std::vector<std::vector<std::pair<std::string, bool>>>& rows,
+                  std::string& error) {
+    size_t i = data.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+    std::vector<std::pair<std::string, bool>> row;
+    std::string field;
+    bool quoted = false, any = false;
+    while (i < data.size()) {
+        const char c = data[i];
+        if (c == '"' && field.empty() && !quoted) {
+            quoted = true;
+            ++i;
+            for (;;) {
+                if (i >= data.size()) {
+                    error = "a quoted field is not closed";
+                    return false;
+                }
+                if (data[i] == '"') {
+                    if (i + 1 < data.size() && data[i + 1] == '"') {
+                        field.push_back('"');
+                        i += 2;
+                        continue;
+                    }
+                    ++i;
+                    break;
+                }
+                field.push_back(data[i++]);
+            }
+            any = true;
+            continue;
+        }
+        if (c == ',') {
+            row.emplace_back(std::move(field), quoted);
+            field.clear();
+            quoted = false;
+            any = true;
+            ++i;
+            continue;
+        }
+        if (c == '\r' || c == '\n') {
+            if (any || !field.empty())
+                row.emplace_back(std::move(field), quoted);
+            rows.push_back(std::move(row));
+            row.clear();
+            field.clear();
+            quoted = false;
+            any = false;
+            i += (c == '\r' && i + 1 < data.size() && data[i + 1] == '\n') ? 2 : 1;
+            continue;
+        }
+        if (quoted) {
+            error = "text follows a closing quote";
+            return false;
+        }
+        field.push_back(c);
+        any = true;
+        ++i;
+    }
+    if (any || !field.empty()) {
+        row.emplace_back(std::move(field), quoted);
+        rows.push_back(std::move(row));
+    }
+    return true;
+}

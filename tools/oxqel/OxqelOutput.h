@@ -38,3 +38,8 @@ long oxqelPrintRows(OxQelIRecordset& rows, OxqelFormat format);
 
 // Standard output in UTF-8.
 void oxqelPrint(std::wstring_view text);
+
+// RFC 4180 records of a CSV text (a UTF-8 byte-order mark is skipped): each field with
+// whether it was quoted. False with error set on a malformed text.
+bool oxqelReadCsv(const std::string& data,
+                  std::vector<std::vector<std::pair<std::string, bool>>>& rows, std::string& error);
