@@ -425,27 +425,10 @@ int runWrite(const OxqelArgs& args) {
     if (!w)
         return fail(error);
     for (size_t a = 2; a < args.size(); ++a) {
-        std::string name, path = args[a];
-        const size_t eq = path.find('=');
-        if (eq != std::string::npos) {
-            name = path.substr(0, eq);
-            path = path.substr(eq + 1);
-        } else {
-            const size_t slash = path.rfind('/');
-            name = path.substr(slash == std::string::npos ? 0 : slash + 1);
-            const size_t dot = name.rfind('.');
-            if (dot != std::string::npos && dot > 0)
-                name.resize(dot);
-        }
-        std::ifstream in(path, std::ios::binary);
-        if (!in)
-            return oxqelFail("dump --write: cannot read " + path);
-        std::ostringstream text;
-        text << in.rdbuf();
+        std::string name, path;
         std::vector<std::vector<std::pair<std::string, bool>>> rows;
-        std::string why;
-        if (!oxqelReadCsv(text.str(), rows, why))
-            return oxqelFail("dump --write: " + path + ": " + why);
+        if (!oxqelReadCsvInput(args[a], name, path, rows))
+            return 1;
         if (rows.empty())
             return oxqelFail("dump --write: " + path + " has no header line");
         OxJetTableDef def;

@@ -223,27 +223,10 @@ int runWrite(const OxqelArgs& args) {
     if (!w)
         return failWith(error);
     for (size_t a = 2; a < args.size(); ++a) {
-        std::string input = args[a], name, path = input;
-        const size_t eq = input.find('=');
-        if (eq != std::string::npos) {
-            name = input.substr(0, eq);
-            path = input.substr(eq + 1);
-        } else {
-            const size_t slash = path.rfind('/');
-            name = path.substr(slash == std::string::npos ? 0 : slash + 1);
-            const size_t dot = name.rfind('.');
-            if (dot != std::string::npos && dot > 0)
-                name.resize(dot);
-        }
-        std::ifstream in(path, std::ios::binary);
-        if (!in)
-            return oxqelFail("dump --write: cannot read " + path);
-        std::ostringstream s;
-        s << in.rdbuf();
+        std::string name, path;
         std::vector<std::vector<std::pair<std::string, bool>>> rows;
-        std::string why;
-        if (!oxqelReadCsv(s.str(), rows, why))
-            return oxqelFail("dump --write: " + path + ": " + why);
+        if (!oxqelReadCsvInput(args[a], name, path, rows))
+            return 1;
         if (!w->addSheet(OxText::fromUtf8(name)))
             return failWith(w->error());
         OxWorkbookRow row;

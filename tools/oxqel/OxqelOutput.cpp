@@ -4,10 +4,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cwchar>
+#include <fstream>
 #include <set>
+#include <sstream>
 #include <vector>
 
 #include "OxQelLib/interfaces/OxQelIRecordset.h"
+#include "OxqelCommand.h"
 #include "platform/core/OxDateTime.h"
 #include "platform/core/OxFormat.h"
 #include "platform/core/OxText.h"
@@ -414,5 +417,30 @@ bool oxqelReadCsv(const std::string& data,
         row.emplace_back(std::move(field), quoted);
         rows.push_back(std::move(row));
     }
+    return true;
+}
+
+bool oxqelReadCsvInput(const std::string& argument, std::string& name, std::string& path,
+                       std::vector<std::vector<std::pair<std::string, bool>>>& rows) {
+    path = argument;
+    const size_t eq = argument.find('=');
+    if (eq != std::string::npos) {
+        name = argument.substr(0, eq);
+        path = argument.substr(eq + 1);
+    } else {
+        const size_t slash = path.rfind('/');
+        name = path.substr(slash == std::string::npos ? 0 : slash + 1);
+        const size_t dot = name.rfind('.');
+        if (dot != std::string::npos && dot > 0)
+            name.resize(dot);
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return oxqelFail("dump --write: cannot read " + path) == 0;
+    std::ostringstream text;
+    text << in.rdbuf();
+    std::string why;
+    if (!oxqelReadCsv(text.str(), rows, why))
+        return oxqelFail("dump --write: " + path + ": " + why) == 0;
     return true;
 }

@@ -43,3 +43,7 @@ void oxqelPrint(std::wstring_view text);
 // whether it was quoted. False with error set on a malformed text.
 bool oxqelReadCsv(const std::string& data,
                   std::vector<std::vector<std::pair<std::string, bool>>>& rows, std::string& error);
+// "[NAME=]IN.csv" of "dump --write": the name (the file's stem when not given), the path and
+// the records; false after saying why on standard error.
+bool oxqelReadCsvInput(const std::string& argument, std::string& name, std::string& path,
+                       std::vector<std::vector<std::pair<std::string, bool>>>& rows);
