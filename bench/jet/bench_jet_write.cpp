@@ -32,7 +32,8 @@ Row rowOf(size_t i) {
     r.id = static_cast<int32_t>(i + 1);
     r.real = static_cast<double>(i) * 1.25 - 77.5;
     r.shortText = "Name " + std::to_string((i * 7919) % 1000003);
-    r.longText = std::string(60 + i % 80, static_cast<char>('a' + i % 26)) + " " + std::to_string(i);
+    r.longText =
+        std::string(60 + i % 80, static_cast<char>('a' + i % 26)) + " " + std::to_string(i);
     r.date = 36526.0 + static_cast<double>(i % 9000) + 0.25;
     for (int k = 0; k < 16; ++k) r.bytes[k] = static_cast<uint8_t>(i * 31 + k);
     r.number = static_cast<int32_t>(i % 100000);
@@ -90,10 +91,9 @@ double writeJet(const fs::path& path, size_t rows) {
     using T = OxJetType;
     OxJetTableDef def;
     def.name = L"t";
-    def.columns = {column(L"id", T::Long),         column(L"r", T::Double),
-                   column(L"s", T::Text, 40),      column(L"u", T::Memo),
-                   column(L"d", T::DateTime),      column(L"b", T::Binary, 16),
-                   column(L"n", T::Long),          column(L"c", T::Currency)};
+    def.columns = {column(L"id", T::Long), column(L"r", T::Double),   column(L"s", T::Text, 40),
+                   column(L"u", T::Memo),  column(L"d", T::DateTime), column(L"b", T::Binary, 16),
+                   column(L"n", T::Long),  column(L"c", T::Currency)};
     def.indexes.resize(2);
     def.indexes[0].name = L"PrimaryKey";
     def.indexes[0].primary = true;
@@ -148,10 +148,11 @@ int main(int argc, char** argv) {
         jet.push_back(writeJet(dir / "t.mdb", rows));
     }
     const double s = median(sqlite), j = median(jet);
-    std::printf("rows %zu: sqlite insert %.2f s, access writer %.2f s (%.2fx sqlite), files %.1f MB "
-                "and %.1f MB\n",
-                rows, s, j, j / s, fs::file_size(dir / "t.sqlite") / 1e6,
-                fs::file_size(dir / "t.mdb") / 1e6);
+    std::printf(
+        "rows %zu: sqlite insert %.2f s, access writer %.2f s (%.2fx sqlite), files %.1f MB "
+        "and %.1f MB\n",
+        rows, s, j, j / s, fs::file_size(dir / "t.sqlite") / 1e6,
+        fs::file_size(dir / "t.mdb") / 1e6);
     fs::remove_all(dir);
     return 0;
 }

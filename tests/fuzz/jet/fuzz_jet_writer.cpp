@@ -29,10 +29,10 @@ private:
     size_t m_at = 0;
 };
 
-const OxJetType kTypes[] = {OxJetType::Boolean,  OxJetType::Byte,      OxJetType::Integer,
-                            OxJetType::Long,     OxJetType::Currency,  OxJetType::Single,
-                            OxJetType::Double,   OxJetType::DateTime,  OxJetType::Binary,
-                            OxJetType::Text,     OxJetType::OleObject, OxJetType::Memo,
+const OxJetType kTypes[] = {OxJetType::Boolean,      OxJetType::Byte,      OxJetType::Integer,
+                            OxJetType::Long,         OxJetType::Currency,  OxJetType::Single,
+                            OxJetType::Double,       OxJetType::DateTime,  OxJetType::Binary,
+                            OxJetType::Text,         OxJetType::OleObject, OxJetType::Memo,
                             OxJetType::ReplicationId};
 
 OxJetValue makeValue(const OxJetColumn& c, Input& in) {
@@ -67,7 +67,8 @@ OxJetValue makeValue(const OxJetColumn& c, Input& in) {
             break;
         case OxJetType::Double:
         case OxJetType::DateTime: {
-            v.kind = c.type == uint8_t(OxJetType::Double) ? OxJetValue::Double : OxJetValue::DateTime;
+            v.kind =
+                c.type == uint8_t(OxJetType::Double) ? OxJetValue::Double : OxJetValue::DateTime;
             const uint64_t bits = static_cast<uint64_t>(n) << 32 | in.number();
             std::memcpy(&v.real, &bits, 8);
             break;
@@ -89,7 +90,8 @@ OxJetValue makeValue(const OxJetColumn& c, Input& in) {
         }
         default:
             v.kind = OxJetValue::Binary;
-            v.bytes.resize(c.type == uint8_t(OxJetType::Binary) ? n % (c.size + 1) : n % 20000, 0x5A);
+            v.bytes.resize(c.type == uint8_t(OxJetType::Binary) ? n % (c.size + 1) : n % 20000,
+                           0x5A);
             break;
     }
     return v;

@@ -79,14 +79,18 @@ JetSample::Table numbered(JetSample::Table t) {
     return t;
 }
 
-TEST(OxJetIndependentReaders, EveryTypeAsWritten) {
+TEST(OxJetIndependentReaders, EveryTypeAsWrittenInBothFormats) {
     REQUIRE_READERS();
     OxTest::TempDir dir;
-    const auto path = dir.file("every.mdb");
     const JetSample::Table t{JetSample::everyType(), JetSample::everyTypeRows()};
-    JetSample::write(path, {t});
-    checkWithMdbReader(path, numbered(t));
-    checkWithMdbTools(path, numbered(t));
+    for (const auto& [name, format] : {std::pair{"every.mdb", OxJetFormat::Jet4},
+                                       std::pair{"every.accdb", OxJetFormat::Ace12}}) {
+        SCOPED_TRACE(name);
+        const auto path = dir.file(name);
+        JetSample::write(path, {t}, format);
+        checkWithMdbReader(path, numbered(t));
+        checkWithMdbTools(path, numbered(t));
+    }
 }
 
 // 100,000 rows under three indexes: pages of every kind, node levels, long value pages.
