@@ -218,6 +218,19 @@ bool OxFileReplace::writeAt(uint64_t offset, const void* data, size_t size) {
     return m_fd.writeAt(offset, data, size) || fail(L"write");
 }
 
+bool OxFileReplace::resize(uint64_t size) {
+    if (!m_fd.isOpen()) {
+        errno = EBADF;
+        return m_error.empty() ? fail(L"write") : false;
+    }
+    if (!flush())
+        return false;
+    if (::ftruncate(m_fd.get(), static_cast<off_t>(size)) != 0)
+        return fail(L"write");
+    m_written = size;
+    return true;
+}
+
 bool OxFileReplace::moveCompanionsAside(std::vector<std::string>& moved) {
     for (const auto& suffix : m_companions) {
         const std::string from = m_replaced + suffix;

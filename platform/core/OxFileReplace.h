@@ -33,6 +33,9 @@ public:
     // Overwrites bytes already written (headers patched once sizes are known).
     bool writeAt(uint64_t offset, const void* data, size_t size);
     uint64_t position() const { return m_written + m_buffer.size(); }
+    // Cuts or extends (with zeros) the new version to size bytes: for writers that place
+    // blocks by writeAt, in any order.
+    bool resize(uint64_t size);
     // Puts the new version in place. With replaceExisting false a target that is there by
     // then is kept and the commit fails (EEXIST).
     bool commit(bool replaceExisting = true);

@@ -62,23 +62,30 @@ int runDump(const OxqelArgs& args) {
     if (args.empty())
         return oxqelFail("dump: no file given");
     const std::string& path = args[0];
-    // "--write OUT IN..." names no file to read: the workbook writer takes it.
-    if (path == "--write")
+    // "--write OUT IN..." names no file to read: the writer of OUT's kind takes it.
+    if (path == "--write") {
+        const std::string out = args.size() > 1 ? args[1] : "";
         for (const auto& f : OxqelRegistry::dumpFormats())
-            if (f.handles(OxFileInfo::FileMissing, path))
+            if (f.handles(OxFileInfo::FileMissing, out))
                 return f.run(args);
-    const auto type = OxFileInfo::_getFileType(OxUtString::LPCSTR_TO_LPCTSTR(path.c_str()));
+        return oxqelFail("dump --write: no writer for " + out + " (.xls, .xlsx, .mdb, .accdb)");
+    }
+    // "--check FILE": the reader of FILE's kind checks it.
+    const std::string& file = path == "--check" && args.size() > 1 ? args[1] : path;
+    const auto type = OxFileInfo::_getFileType(OxUtString::LPCSTR_TO_LPCTSTR(file.c_str()));
     if (type == OxFileInfo::FileMissing)
-        return oxqelFail("cannot read " + path);
+        return oxqelFail("cannot read " + file);
     for (const auto& f : OxqelRegistry::dumpFormats())
-        if (f.handles(type, path))
+        if (f.handles(type, file))
             return f.run(args);
-    return oxqelFail(path + ": not a file kind that dump reads");
+    return oxqelFail(file + ": not a file kind that dump reads");
 }
 
-const OxqelRegisterCommand dump(
-    {"dump", "FILE [TABLE|SHEET] [--csv|--json|--schema] | --write OUT IN... [--replace]",
-     "lists the tables or sheets of a file, or prints one of them", runDump});
+const OxqelRegisterCommand dump({"dump",
+                                 "FILE [TABLE|SHEET] [--csv|--json|--schema] | --write OUT IN... "
+                                 "[--replace] | --check FILE",
+                                 "lists the tables or sheets of a file, or prints one of them",
+                                 runDump});
 
 constexpr int kShowMessages = 4;
 constexpr int kWriteLogFile = 8;
