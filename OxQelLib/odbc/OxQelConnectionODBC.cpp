@@ -11,6 +11,7 @@
 #include "platform/core/OxFormat.h"
 #include "platform/core/OxText.h"
 #include "platform/odbc/OxOdbcRecordset.h"
+#include "platform/odbc/OxSqlState.h"
 
 OX_IMPLEMENT_DYNAMIC(OxQelConnectionODBC, OxQelIConnection)
 
@@ -364,6 +365,39 @@ bool OxQelConnectionODBC::closeTransaction() {
 
 bool OxQelConnectionODBC::rollbackTransaction(bool) {
     return endTransaction(false, L"OxQelConnectionODBC::rollbackTransaction");
+}
+
+OxQel::SQLError OxQelConnectionODBC::getLastError() {
+    if (!m_database)
+        return OxQel::ErrorUnknown;
+    const auto& error = m_database->lastError();
+    if (!error)
+        return OxQel::NoError;
+    using Kind = OxSqlState::Kind;
+    switch (OxSqlState::kindOf(*error, m_database->hasSqliteNativeErrors())) {
+        case Kind::Connection:
+        case Kind::Authorization:
+        case Kind::Catalog:
+        case Kind::DriverManager:
+        case Kind::Locked:
+            return OxQel::ErrorConnection;
+        case Kind::Syntax:
+        case Kind::NotSupported:
+            return OxQel::ErrorStatement;
+        case Kind::Transaction:
+            return OxQel::ErrorTransaction;
+        case Kind::Timeout:
+            return OxQel::ErrorTimeout;
+        case Kind::Integrity:
+            return OxQel::ErrorIntegrity;
+        case Kind::Parameters:
+            return OxQel::ErrorBind;
+        case Kind::Overflow:
+        case Kind::Data:
+            return OxQel::ErrorExecute;
+        default:
+            return OxQel::ErrorUnspecified;
+    }
 }
 
 OxQelIConnection* OxQelConnectionODBC::createNewConnection() {

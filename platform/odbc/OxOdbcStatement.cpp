@@ -113,7 +113,12 @@ void OxOdbcStatement::requireAllocated() const {
 }
 
 void OxOdbcStatement::check(SQLRETURN rc) const {
-    OxDBException::check(rc, SQL_HANDLE_STMT, m_stmt.get());
+    if (SQL_SUCCEEDED(rc))
+        return;
+    OxDBException e = OxDBException::fromHandle(rc, SQL_HANDLE_STMT, m_stmt.get());
+    if (m_db)
+        m_db->noteFailure(e);
+    throw e;
 }
 
 SQLRETURN OxOdbcStatement::setAttribute(SQLINTEGER attribute, SQLULEN value) {
@@ -134,6 +139,7 @@ SQLULEN OxOdbcStatement::getAttribute(SQLINTEGER attribute) {
 
 bool OxOdbcStatement::executeDirect(const std::wstring& statement) {
     allocate();
+    m_db->beginCall();
     closeCursor();
     std::string text = OxText::toUtf8(statement);
     const SQLRETURN rc = SQLExecDirectA(m_stmt.get(), reinterpret_cast<SQLCHAR*>(text.data()),
@@ -146,6 +152,7 @@ bool OxOdbcStatement::executeDirect(const std::wstring& statement) {
 
 void OxOdbcStatement::tables(const std::wstring& name, const std::wstring& types) {
     allocate();
+    m_db->beginCall();
     closeCursor();
     std::string nameText = OxText::toUtf8(name);
     std::string typeText = OxText::toUtf8(types);
@@ -160,6 +167,7 @@ void OxOdbcStatement::tables(const std::wstring& name, const std::wstring& types
 
 void OxOdbcStatement::prepare(const std::wstring& statement) {
     allocate();
+    m_db->beginCall();
     closeCursor();
     std::string text = OxText::toUtf8(statement);
     check(SQLPrepareA(m_stmt.get(), reinterpret_cast<SQLCHAR*>(text.data()),
@@ -168,6 +176,7 @@ void OxOdbcStatement::prepare(const std::wstring& statement) {
 
 bool OxOdbcStatement::execute() {
     requireAllocated();
+    m_db->beginCall();
     closeCursor();
     const SQLRETURN rc = SQLExecute(m_stmt.get());
     if (rc == SQL_NO_DATA)

@@ -163,6 +163,23 @@ TEST_P(OdbcBackend, ExecuteReportsTheStatementThatFailed) {
     EXPECT_TRUE(m_connection.execute(L"DELETE FROM " + m_table));  // no rows: still success
 }
 
+TEST_P(OdbcBackend, LastErrorIsTheClassOfTheDriversLastFailure) {
+    EXPECT_EQ(m_connection.getLastError(), OxQel::NoError);
+    run(L"CREATE TABLE " + m_table + L" (n INTEGER PRIMARY KEY)");
+    run(L"INSERT INTO " + m_table + L" VALUES (1)");
+    Reports quiet;
+    EXPECT_FALSE(m_connection.execute(L"SELEC broken"));
+    EXPECT_EQ(m_connection.getLastError(), OxQel::ErrorStatement);
+    EXPECT_FALSE(m_connection.execute(L"INSERT INTO " + m_table + L" VALUES (1)"));
+    EXPECT_EQ(m_connection.getLastError(), OxQel::ErrorIntegrity);
+    // A recordset's failure is the connection's too; the next statement starts afresh.
+    std::unique_ptr<OxQelIRecordset> rs(m_connection.createOxQelIRecordset());
+    EXPECT_FALSE(rs->openSQL(&m_connection, L"SELECT n FROM " + m_table + L"_missing"));
+    EXPECT_EQ(m_connection.getLastError(), OxQel::ErrorStatement);
+    run(L"INSERT INTO " + m_table + L" VALUES (2)");
+    EXPECT_EQ(m_connection.getLastError(), OxQel::NoError);
+}
+
 // A literal written with the markers arrives whole, apostrophes and all; a recordset
 // opened on a statement without rows tells how many it changed. (The wide-text markers:
 // SQLite knows no N'' literals.)
