@@ -295,7 +295,7 @@ TEST_P(OdbcBackend, ReadsTypedValuesNullsWideIntegersAndAllOfUnicode) {
     EXPECT_TRUE(rs->getField(L"big", n));
     EXPECT_EQ(n, -4611686018427387904L);
     for (long i = 2; i < 8; ++i) {
-        EXPECT_TRUE(rs->getlFieldValue(i).isEmpty()) << "column " << i;
+        EXPECT_TRUE(rs->getlFieldValue(i).isNull()) << "column " << i;
         EXPECT_TRUE(rs->isFieldNull(i)) << "column " << i;
         EXPECT_TRUE(rs->getField(i, text));  // as text a NULL reads empty
         EXPECT_EQ(text, L"");

@@ -23,9 +23,9 @@ protected:
                             L", 'n" + std::to_wstring(i) + L"')");
     }
     long current(OxOdbcRecordset& rs) {
-        const OxDBVariant& v = rs.getFieldValue(0);
-        EXPECT_EQ(v.m_dwType, OxDBVariant::DBVT_LONG);
-        return v.m_lVal;
+        const OxVariant v = rs.getFieldVariant(0);
+        EXPECT_EQ(v.vt(), VT_I4);
+        return v.lVal();
     }
 };
 
@@ -121,14 +121,14 @@ TEST_P(OdbcRecordset, ForwardOnlyCursorsRefuseToScrollWithAClearFailure) {
 TEST_P(OdbcRecordset, ReadsAColumnAgainAndOutOfOrder) {
     OxOdbcRecordset rs(&m_db);
     rs.open(L"SELECT i, s, i * 2 AS twice FROM " + m_table + L" WHERE i = 3");
-    EXPECT_EQ(rs.getFieldValue(2).m_lVal, 6);
+    EXPECT_EQ(rs.getFieldValue(2).m_llVal, 6);
     std::wstring text;
     rs.getFieldValue(1, text);
     EXPECT_EQ(text, L"n3");
-    EXPECT_EQ(rs.getFieldValue(0).m_lVal, 3);
+    EXPECT_EQ(rs.getFieldValue(0).m_llVal, 3);
     rs.getFieldValue(0, text);
     EXPECT_EQ(text, L"3");
-    EXPECT_EQ(rs.getFieldValue(2).m_lVal, 6);
+    EXPECT_EQ(rs.getFieldValue(2).m_llVal, 6);
     EXPECT_EQ(rs.getFieldIndexByName(L"TWICE"), 2);
     EXPECT_EQ(rs.getFieldIndexByName(L"missing"), -1);
     EXPECT_THROW(rs.getFieldValue(3), OxDBException);
