@@ -163,6 +163,33 @@ TEST_P(OdbcRecordset, DatabaseGoneLeavesTheRecordsetFailingCleanly) {
     EXPECT_THROW(rs.open(L"SELECT 1"), OxDBException);
 }
 
+TEST_P(OdbcRecordset, AFetchTheDriverFailsEndsTheResultInFailure) {
+    OxOdbcDatabase db;
+    db.open(connectString() + GetParam().rowByRow());
+    const std::wstring failing = m_table + L"_failing";
+    db.executeSQL(L"DROP TABLE IF EXISTS " + failing);
+    for (const auto& statement : GetParam().tableFailingOnThirdRow(failing))
+        db.executeSQL(statement);
+    OxOdbcRecordset rs(&db);
+    rs.open(GetParam().failingOnThirdRow(failing), OxOdbcRecordset::forwardOnly);
+    EXPECT_EQ(rs.getFieldValue(0).m_llVal, 1);
+    rs.moveNext();
+    EXPECT_EQ(rs.getFieldValue(0).m_llVal, 2);
+    EXPECT_THROW(rs.moveNext(), OxDBException);
+    // Neither the end of the rows nor the row before: nothing to read, no way on.
+    EXPECT_TRUE(rs.hasFailed());
+    EXPECT_TRUE(rs.isEOF());
+    EXPECT_THROW(rs.getFieldValue(0), OxDBException);
+    EXPECT_THROW(rs.moveNext(), OxDBException);
+    EXPECT_THROW(rs.moveFirst(), OxDBException);
+    // Opened again, the recordset reads again.
+    rs.open(L"SELECT x FROM " + failing + L" WHERE x = 4");
+    EXPECT_FALSE(rs.hasFailed());
+    EXPECT_EQ(rs.getFieldValue(0).m_llVal, 4);
+    rs.close();
+    db.executeSQL(L"DROP TABLE " + failing);
+}
+
 INSTANTIATE_TEST_SUITE_P(Drivers, OdbcRecordset, testing::ValuesIn(OdbcTest::driversUnderTest()),
                          OdbcTest::driverCaseName);
 }  // namespace
