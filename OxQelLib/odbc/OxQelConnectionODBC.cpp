@@ -249,8 +249,11 @@ bool OxQelConnectionODBC::fillTableDefFirebird(std::vector<OxQelTableDef>& table
                                                                       : OxQelTableDef::Unknown;
             appendIfWanted(tables, name, type, mask);
         }
-        if (!rs.moveNext())
-            break;
+        // A row that cannot be read leaves the list incomplete: no list then.
+        if (!rs.moveNext()) {
+            tables.clear();
+            return false;
+        }
     }
     return true;
 }
@@ -286,8 +289,11 @@ bool OxQelConnectionODBC::fillTableDefSQL2003Standard(std::vector<OxQelTableDef>
                 type = system ? OxQelTableDef::SystemView : OxQelTableDef::View;
             appendIfWanted(tables, name, type, mask);
         }
-        if (!rs.moveNext())
-            break;
+        // A row that cannot be read leaves the list incomplete: no list then.
+        if (!rs.moveNext()) {
+            tables.clear();
+            return false;
+        }
     }
     return true;
 }

@@ -103,7 +103,7 @@ std::vector<OxAdoColumnDesc> OxAdoOdbcSession::columns(const std::wstring& table
             c.name = at(row, 3);
             // The catalog does not say whether integers are unsigned: they are taken signed.
             const auto sqlType = static_cast<SQLSMALLINT>(numberAt(row, 4));
-            c.type = adoTypeOf(sqlType, OxOdbcColumnType::of(sqlType, false));
+            c.type = adoTypeOf(sqlType, OxOdbcColumnType::of(sqlType, false, false));
             const long size = numberAt(row, 6);
             c.definedSize = isTextType(c.type) || isBinaryType(c.type)
                                 ? definedSizeOf(c.type, static_cast<SQLULEN>(size))

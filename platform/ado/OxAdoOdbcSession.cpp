@@ -281,7 +281,8 @@ std::unique_ptr<OxAdoRowSource> OxAdoOdbcSession::execute(
             const OxOdbcFieldInfo f = st->describeColumn(static_cast<SQLUSMALLINT>(c));
             const SQLHSTMT h = st->hstmt();
             travel.push_back(
-                OxOdbcColumnType::of(f, colNumber(h, c, SQL_DESC_UNSIGNED, SQL_FALSE) == SQL_TRUE));
+                OxOdbcColumnType::of(f, colNumber(h, c, SQL_DESC_UNSIGNED, SQL_FALSE) == SQL_TRUE,
+                                     db.hasLooseColumnTypes()));
             OxAdoColumnInfo info;
             info.name = f.m_strName;
             info.type = adoTypeOf(f.m_nSQLType, travel.back());

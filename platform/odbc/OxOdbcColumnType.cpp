@@ -4,7 +4,7 @@
 
 #include <charconv>
 #include <cmath>
-#include <limits>
+#include <cstdint>
 
 #include "platform/core/OxDateTime.h"
 #include "platform/core/OxText.h"
@@ -158,15 +158,17 @@ bool serialOf(const SQL_TIMESTAMP_STRUCT& ts, double& serial) {
     if (day.getStatus() != OxDateTime::valid || ts.hour > 23 || ts.minute > 59 || ts.second > 59 ||
         ts.fraction > 999999999)
         return false;
+    // What timestampOf gives back: microseconds near day zero, milliseconds beyond (a
+    // double's last bit is below half of either there).
+    const bool nearDayZero = std::fabs(day.serial()) < kMicrosecondDays;
+    if (ts.fraction % (nearDayZero ? 1000 : 1000000) != 0)
+        return false;
     const long long micros =
         ((ts.hour * 60LL + ts.minute) * 60 + ts.second) * 1000000 + ts.fraction / 1000;
     const double time = static_cast<double>(micros) / static_cast<double>(kMicrosPerDay);
     // Negative day counts keep a positive time of day.
     serial = day.serial() >= 0 ? day.serial() + time : day.serial() - time;
-    const SQL_TIMESTAMP_STRUCT back = timestampOf(serial);
-    return back.year == ts.year && back.month == ts.month && back.day == ts.day &&
-           back.hour == ts.hour && back.minute == ts.minute && back.second == ts.second &&
-           back.fraction == ts.fraction;
+    return true;
 }
 
 SQL_TIMESTAMP_STRUCT timestampOf(double serial) {
@@ -190,64 +192,138 @@ SQL_TIMESTAMP_STRUCT timestampOf(double serial) {
 }
 }  // namespace OxOdbcTime
 
-OxOdbcColumnType OxOdbcColumnType::of(SQLSMALLINT sqlType, bool isUnsigned) {
+namespace {
+OxOdbcColumnType::Carrier carrierOf(SQLSMALLINT sqlType) {
+    using T = OxOdbcColumnType;
     switch (sqlType) {
         case SQL_TINYINT:
-            return {Integer, static_cast<uint16_t>(isUnsigned ? VT_UI1 : VT_I2)};
         case SQL_SMALLINT:
-            return {Integer, static_cast<uint16_t>(isUnsigned ? VT_I4 : VT_I2)};
         case SQL_INTEGER:
-            return {Integer, static_cast<uint16_t>(isUnsigned ? VT_I8 : VT_I4)};
         case SQL_BIGINT:
-            return {Integer, VT_I8};
+            return T::Integer;
         case SQL_BIT:
-            return {Bit, VT_I4};
+            return T::Bit;
         case SQL_REAL:
-            return {Single};
+            return T::Single;
         case SQL_FLOAT:
         case SQL_DOUBLE:
-            return {Double};
+            return T::Double;
         case SQL_DECIMAL:
         case SQL_NUMERIC:
-            return {Decimal};
+            return T::Decimal;
         case SQL_DATE:
         case SQL_TIME:
         case SQL_TIMESTAMP:
         case SQL_TYPE_DATE:
         case SQL_TYPE_TIME:
         case SQL_TYPE_TIMESTAMP:
-            return {DateTime};
+            return T::DateTime;
         case SQL_WCHAR:
         case SQL_WVARCHAR:
         case SQL_WLONGVARCHAR:
-            return {WideText};
+            return T::WideText;
         case SQL_BINARY:
         case SQL_VARBINARY:
         case SQL_LONGVARBINARY:
-            return {Binary};
+            return T::Binary;
         default:
             // Text, GUIDs, intervals and whatever else a driver has of its own.
-            return {Text};
+            return T::Text;
     }
+}
+
+uint16_t widthOf(SQLSMALLINT sqlType, bool isUnsigned) {
+    switch (sqlType) {
+        case SQL_TINYINT:
+            return isUnsigned ? VT_UI1 : VT_I2;
+        case SQL_SMALLINT:
+            return isUnsigned ? VT_I4 : VT_I2;
+        case SQL_INTEGER:
+            return isUnsigned ? VT_I8 : VT_I4;
+        case SQL_BIT:
+            return VT_I4;  // the width of a loose column's values other than 0 and 1
+        default:
+            return VT_I8;
+    }
+}
+
+bool isTime(SQLSMALLINT sqlType) {
+    return sqlType == SQL_TIME || sqlType == SQL_TYPE_TIME;
+}
+
+// The driver's text of the value when the variant's date cannot hold it.
+void settleDate(OxDBVariant& value, SQLSMALLINT sqlType) {
+    double serial = 0;
+    if (value.m_dwType != OxDBVariant::DBVT_DATE || OxOdbcTime::serialOf(value.m_date, serial))
+        return;
+    std::wstring text;
+    value.appendText(text, sqlType);
+    value.m_str = std::move(text);
+    value.m_dwType = OxDBVariant::DBVT_STRING;
+}
+
+SQLSMALLINT binaryCType(OxOdbcColumnType::Carrier carrier) {
+    switch (carrier) {
+        case OxOdbcColumnType::Integer:
+            return SQL_C_SBIGINT;
+        case OxOdbcColumnType::Bit:
+            return SQL_C_BIT;
+        case OxOdbcColumnType::Single:
+            return SQL_C_FLOAT;
+        case OxOdbcColumnType::Double:
+            return SQL_C_DOUBLE;
+        case OxOdbcColumnType::DateTime:
+            return SQL_C_TYPE_TIMESTAMP;
+        case OxOdbcColumnType::WideText:
+            return SQL_C_WCHAR;
+        case OxOdbcColumnType::Binary:
+            return SQL_C_BINARY;
+        default:
+            return SQL_C_CHAR;
+    }
+}
+
+// A real in the one form from_chars reads whole; other texts stay text.
+bool parseReal(std::string_view t, double& out) {
+    const auto r = std::from_chars(t.data(), t.data() + t.size(), out);
+    return !t.empty() && r.ec == std::errc() && r.ptr == t.data() + t.size();
+}
+}  // namespace
+
+OxOdbcColumnType OxOdbcColumnType::of(SQLSMALLINT sqlType, bool isUnsigned, bool looseTypes) {
+    OxOdbcColumnType t;
+    t.carrier = carrierOf(sqlType);
+    t.width = widthOf(sqlType, isUnsigned);
+    t.sqlType = sqlType;
+    switch (t.carrier) {
+        case Integer:
+            t.asText = looseTypes || (sqlType == SQL_BIGINT && isUnsigned);
+            break;
+        case Bit:
+        case Single:
+        case Double:
+            t.asText = looseTypes;
+            break;
+        case DateTime:
+            t.asText = looseTypes || isTime(sqlType);
+            break;
+        case WideText:
+        case Binary:
+            t.asText = false;
+            break;
+        default:
+            t.asText = true;
+    }
+    return t;
 }
 
 void OxOdbcColumnType::fetch(OxOdbcStatement& statement, SQLUSMALLINT column,
                              OxDBVariant& value) const {
-    switch (carrier) {
-        case Single:
-            statement.getData(column, SQL_C_FLOAT, value);
-            return;
-        case Double:
-            statement.getData(column, SQL_C_DOUBLE, value);
-            return;
-        case WideText:
-            statement.getData(column, SQL_C_WCHAR, value);
-            return;
-        case Binary:
-            statement.getData(column, SQL_C_BINARY, value);
-            return;
-        default:
-            break;
+    if (!asText) {
+        statement.getData(column, binaryCType(carrier), value);
+        if (carrier == DateTime)
+            settleDate(value, sqlType);
+        return;
     }
     std::string_view bytes;
     if (!statement.readBytes(column, SQL_C_CHAR, bytes)) {
@@ -262,6 +338,13 @@ void OxOdbcColumnType::fetch(OxOdbcStatement& statement, SQLUSMALLINT column,
                 if (bit)
                     value.m_boolVal = value.m_llVal == 1;
                 value.m_dwType = bit ? OxDBVariant::DBVT_BOOL : OxDBVariant::DBVT_BIGINT;
+                return;
+            }
+            break;
+        case Single:
+        case Double:
+            if (parseReal(bytes, value.m_dblVal)) {
+                value.m_dwType = OxDBVariant::DBVT_DOUBLE;
                 return;
             }
             break;

@@ -15,12 +15,11 @@ class OxOdbcStatement;
 // becomes. Values keep everything the variant types can hold exactly; what they cannot
 // hold arrives as the driver's text instead of a changed value:
 // - NULL is VT_NULL.
-// - Exact integers of every width are read as their decimal text, whatever the driver
-//   says of their size (SQLite columns hold 64 bits whatever they are called), and become
-//   the variant of the column's own width (VT_UI1 unsigned tiny, VT_I2 tiny and small,
-//   VT_I4 integer, VT_I8 big) when they fit it, a wider one when they do not; a text that
-//   is no 64-bit integer stays text. Bits are VT_BOOL for 0 and 1, integers otherwise.
-// - Reals are VT_R4 and VT_R8, read as binary values.
+// - Exact integers of every width are read as 64 bits, whatever the driver says of their
+//   size (SQLite columns hold 64 bits whatever they are called), and become the variant
+//   of the column's own width (VT_UI1 unsigned tiny, VT_I2 tiny and small, VT_I4 integer,
+//   VT_I8 big) when they fit it, a wider one when they do not. Bits are VT_BOOL.
+// - Reals are VT_R4 and VT_R8.
 // - Decimals are VT_DECIMAL when every digit fits (28 places, 96 bits), else their text.
 // - Dates, times and timestamps are VT_DATE (a time alone on day zero: a time of day) when
 //   the driver's standard text (yyyy-mm-dd, hh:mm:ss.fffffffff or both) gives a date
@@ -30,6 +29,12 @@ class OxOdbcStatement;
 //   those years, other years, zones, forms of the driver's own, texts that are no dates)
 //   arrives as its text.
 // - Texts arrive whole (the driver's length, not a terminator); binary data as bytes.
+// Engines whose columns hold any value whatever their type (SQLite: a text in an INTEGER
+// column, 2 in a BOOLEAN one) are read as the driver's text, which is then taken as the
+// column's type says where it is exactly that (the driver's own conversions would turn
+// what does not fit into NULL or 1); a text that is not stays text. Typed engines are read
+// as binary values, which is cheaper there; their times and unsigned 64-bit integers only
+// come as text (a time's structure has no fraction of a second).
 struct OxOdbcColumnType {
     enum Carrier : uint8_t {
         Integer,
@@ -46,11 +51,15 @@ struct OxOdbcColumnType {
     Carrier carrier = Text;
     // For integers: the variant type of the column's own width.
     uint16_t width = VT_I8;
+    SQLSMALLINT sqlType = SQL_VARCHAR;
+    // Read as the driver's text, not as a binary value.
+    bool asText = true;
 
-    // The travel of a described column; isUnsigned as the driver says (SQL_DESC_UNSIGNED).
-    static OxOdbcColumnType of(SQLSMALLINT sqlType, bool isUnsigned);
-    static OxOdbcColumnType of(const OxOdbcFieldInfo& info, bool isUnsigned) {
-        return of(info.m_nSQLType, isUnsigned);
+    // The travel of a described column: isUnsigned as the driver says (SQL_DESC_UNSIGNED),
+    // looseTypes for engines whose columns hold any value.
+    static OxOdbcColumnType of(SQLSMALLINT sqlType, bool isUnsigned, bool looseTypes);
+    static OxOdbcColumnType of(const OxOdbcFieldInfo& info, bool isUnsigned, bool looseTypes) {
+        return of(info.m_nSQLType, isUnsigned, looseTypes);
     }
 
     // Reads the column of the statement's current row (once per row on most drivers).

@@ -55,9 +55,9 @@ void OxOdbcDatabase::open(const std::wstring& connectString) {
         m_getDataAnyOrder = false;
     }
     try {
-        m_sqliteNative = OxText::equalsNoCase(getDbmsName(), L"SQLite");
+        m_sqlite = OxText::equalsNoCase(getDbmsName(), L"SQLite");
     } catch (const OxDBException&) {
-        m_sqliteNative = false;
+        m_sqlite = false;
     }
 }
 

@@ -65,8 +65,10 @@ public:
     std::wstring getDbmsName() const { return getInfoString(SQL_DBMS_NAME); }
     // Whether columns may be read in any order with SQLGetData.
     bool canGetDataAnyOrder() const noexcept { return m_getDataAnyOrder; }
-    // The driver gives SQLite's result codes as native errors (it says HY000 for most).
-    bool hasSqliteNativeErrors() const noexcept { return m_sqliteNative; }
+    // The engine is SQLite: its driver gives SQLite's result codes as native errors (it
+    // says HY000 for most), and its columns hold any value whatever their type.
+    bool hasSqliteNativeErrors() const noexcept { return m_sqlite; }
+    bool hasLooseColumnTypes() const noexcept { return m_sqlite; }
 
     // The driver's diagnostics of the last call that failed on the database or one of its
     // statements since the last statement, transaction call or open began; none when
@@ -94,7 +96,7 @@ private:
     bool m_canTransact = false;
     bool m_inTransaction = false;
     bool m_getDataAnyOrder = true;
-    bool m_sqliteNative = false;
+    bool m_sqlite = false;
     long m_loginTimeout = 0;
     long m_queryTimeout = 0;
     std::wstring m_connect;

@@ -66,6 +66,7 @@ void OxOdbcRecordset::readResult() {
     m_canScroll = m_stmt.getAttribute(SQL_ATTR_CURSOR_TYPE) != SQL_CURSOR_FORWARD_ONLY;
     m_anyOrder = m_stmt.database()->canGetDataAnyOrder();
 
+    const bool looseTypes = m_stmt.database()->hasLooseColumnTypes();
     const SQLSMALLINT count = m_stmt.numResultCols();
     m_columns.resize(static_cast<size_t>(count));
     for (SQLSMALLINT i = 0; i < count; ++i) {
@@ -76,7 +77,7 @@ void OxOdbcRecordset::readResult() {
             c.info.m_nSQLType == SQL_INTEGER || c.info.m_nSQLType == SQL_BIGINT)
             SQLColAttribute(m_stmt.hstmt(), static_cast<SQLUSMALLINT>(i + 1), SQL_DESC_UNSIGNED,
                             nullptr, 0, nullptr, &isUnsigned);
-        c.type = OxOdbcColumnType::of(c.info, isUnsigned == SQL_TRUE);
+        c.type = OxOdbcColumnType::of(c.info, isUnsigned == SQL_TRUE, looseTypes);
         c.generation = 0;
     }
     m_open = true;
