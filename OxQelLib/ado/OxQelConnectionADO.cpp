@@ -15,6 +15,7 @@
 #include "platform/ado/OxAdoxCatalog.h"
 #include "platform/core/OxFormat.h"
 #include "platform/core/OxText.h"
+#include "platform/odbc/OxSqlState.h"
 
 OX_IMPLEMENT_DYNAMIC(OxQelConnectionADO, OxQelIConnection)
 
@@ -30,8 +31,10 @@ bool isDroppedConnection(const OxAdoError& e) {
         case 233:
         case 109:
             return true;
-        case 0:
-            return e.sqlState().empty() || e.sqlState().rfind(L"08", 0) == 0;
+        case 0: {
+            const OxSqlState::Kind kind = OxSqlState::kindOf(e.sqlState());
+            return kind == OxSqlState::Kind::None || kind == OxSqlState::Kind::Connection;
+        }
         default:
             return false;
     }

@@ -12,6 +12,7 @@
 #include "platform/core/OxFormat.h"
 #include "platform/core/OxText.h"
 #include "platform/odbc/OxOdbcRecordset.h"
+#include "platform/odbc/OxSqlState.h"
 
 OX_IMPLEMENT_DYNAMIC(OxQelConnectionODBC, OxQelIConnection)
 
@@ -241,8 +242,11 @@ bool OxQelConnectionODBC::fillTableDefFirebird(std::vector<OxQelTableDef>& table
                                                                       : OxQelTableDef::Unknown;
             appendIfWanted(tables, name, type, mask);
         }
-        if (!rs.moveNext())
-            break;
+        // A row that cannot be read leaves the list incomplete: no list then.
+        if (!rs.moveNext()) {
+            tables.clear();
+            return false;
+        }
     }
     return true;
 }
@@ -278,8 +282,11 @@ bool OxQelConnectionODBC::fillTableDefSQL2003Standard(std::vector<OxQelTableDef>
                 type = system ? OxQelTableDef::SystemView : OxQelTableDef::View;
             appendIfWanted(tables, name, type, mask);
         }
-        if (!rs.moveNext())
-            break;
+        // A row that cannot be read leaves the list incomplete: no list then.
+        if (!rs.moveNext()) {
+            tables.clear();
+            return false;
+        }
     }
     return true;
 }
@@ -360,6 +367,39 @@ bool OxQelConnectionODBC::closeTransaction() {
 
 bool OxQelConnectionODBC::rollbackTransaction(bool) {
     return endTransaction(false, L"OxQelConnectionODBC::rollbackTransaction");
+}
+
+OxQel::SQLError OxQelConnectionODBC::getLastError() {
+    if (!m_database)
+        return OxQel::ErrorUnknown;
+    const auto& error = m_database->lastError();
+    if (!error)
+        return OxQel::NoError;
+    using Kind = OxSqlState::Kind;
+    switch (OxSqlState::kindOf(*error, m_database->hasSqliteNativeErrors())) {
+        case Kind::Connection:
+        case Kind::Authorization:
+        case Kind::Catalog:
+        case Kind::DriverManager:
+        case Kind::Locked:
+            return OxQel::ErrorConnection;
+        case Kind::Syntax:
+        case Kind::NotSupported:
+            return OxQel::ErrorStatement;
+        case Kind::Transaction:
+            return OxQel::ErrorTransaction;
+        case Kind::Timeout:
+            return OxQel::ErrorTimeout;
+        case Kind::Integrity:
+            return OxQel::ErrorIntegrity;
+        case Kind::Parameters:
+            return OxQel::ErrorBind;
+        case Kind::Overflow:
+        case Kind::Data:
+            return OxQel::ErrorExecute;
+        default:
+            return OxQel::ErrorUnspecified;
+    }
 }
 
 OxQelIConnection* OxQelConnectionODBC::createNewConnection() {

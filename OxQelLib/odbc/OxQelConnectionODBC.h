@@ -89,7 +89,9 @@ public:
     bool rollbackTransaction(bool unused) override;
     bool closeTransaction() override;
     bool isInTransaction() override { return m_inTransaction; }
-    OxQel::SQLError getLastError() override { return OxQel::ErrorUnknown; }
+    // The class of the driver's last failure (SQLSTATE): NoError when the last statement or
+    // transaction call succeeded, ErrorUnknown without a database object.
+    OxQel::SQLError getLastError() override;
 
     // Returned whether its open succeeded or not.
     OxQelIConnection* createNewConnection() override;

@@ -101,7 +101,9 @@ std::vector<OxAdoColumnDesc> OxAdoOdbcSession::columns(const std::wstring& table
                 continue;
             OxAdoColumnDesc c;
             c.name = at(row, 3);
-            c.type = adoTypeOf(static_cast<SQLSMALLINT>(numberAt(row, 4)));
+            // The catalog does not say whether integers are unsigned: they are taken signed.
+            const auto sqlType = static_cast<SQLSMALLINT>(numberAt(row, 4));
+            c.type = adoTypeOf(sqlType, OxOdbcColumnType::of(sqlType, false, false));
             const long size = numberAt(row, 6);
             c.definedSize = isTextType(c.type) || isBinaryType(c.type)
                                 ? definedSizeOf(c.type, static_cast<SQLULEN>(size))

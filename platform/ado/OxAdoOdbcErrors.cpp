@@ -1,45 +1,53 @@
-#include <sql.h>
-
 #include "platform/ado/OxAdoOdbcSession.h"
-#include "platform/core/OxText.h"
 #include "platform/odbc/OxDBException.h"
+#include "platform/odbc/OxSqlState.h"
 
 using namespace OxAdo;
+using OxSqlState::Kind;
 
 namespace {
 const wchar_t* const kSource = L"MSDASQL";
-}  // namespace
 
-OxHResult OxAdoOdbcSession::hresultOfState(const std::wstring& s) {
-    auto is = [&](const wchar_t* prefix) { return s.rfind(prefix, 0) == 0; };
-    if (is(L"42") || is(L"37"))
-        return Hr::DB_E_ERRORSINCOMMAND;
-    if (is(L"23"))
-        return adErrIntegrityViolation;
-    if (is(L"22003") || is(L"22001"))
-        return adErrDataOverflow;
-    if (is(L"22"))
-        return adErrDataConversion;
-    if (is(L"HYT") || is(L"57014"))
-        return Hr::DB_E_ABORTLIMITREACHED;
-    if (is(L"25") || is(L"40"))
-        return adErrInvalidTransaction;
-    if (is(L"08") || is(L"28") || is(L"57P") || is(L"3D"))
-        return adErrInvalidConnection;
-    if (is(L"IM"))
-        return adErrProviderNotFound;
-    if (is(L"07"))
-        return Hr::DB_E_PARAMNOTOPTIONAL;
-    if (is(L"HYC00") || is(L"0A"))
-        return Hr::DB_E_NOTSUPPORTED;
-    return OxHr::E_FAIL;
+// The number the model gives a kind of failure.
+OxHResult numberOf(Kind kind) {
+    switch (kind) {
+        case Kind::Syntax:
+            return Hr::DB_E_ERRORSINCOMMAND;
+        case Kind::Integrity:
+            return adErrIntegrityViolation;
+        case Kind::Overflow:
+            return adErrDataOverflow;
+        case Kind::Data:
+            return adErrDataConversion;
+        case Kind::Timeout:
+            return Hr::DB_E_ABORTLIMITREACHED;
+        case Kind::Transaction:
+            return adErrInvalidTransaction;
+        case Kind::Connection:
+        case Kind::Authorization:
+        case Kind::Catalog:
+            return adErrInvalidConnection;
+        case Kind::Locked:
+            return adErrResourceLocked;
+        case Kind::DriverManager:
+            return adErrProviderNotFound;
+        case Kind::Parameters:
+            return Hr::DB_E_PARAMNOTOPTIONAL;
+        case Kind::NotSupported:
+            return Hr::DB_E_NOTSUPPORTED;
+        default:
+            return OxHr::E_FAIL;
+    }
 }
 
-OxAdoProviderError OxAdoOdbcSession::translate(const OxDBException& e) {
+OxAdoProviderError errorOf(const OxDBException& e, bool sqliteNative, bool* linkLost) {
     std::vector<OxAdoErrorInfo> records;
     for (const auto& r : e.records()) {
+        const Kind kind = OxSqlState::kindOf(r, sqliteNative);
+        if (linkLost && kind == Kind::Connection)
+            *linkLost = true;
         OxAdoErrorInfo info;
-        info.number = r.state.empty() ? OxHr::E_FAIL : hresultOfState(r.state);
+        info.number = numberOf(kind);
         info.description = r.message;
         info.nativeError = r.native;
         info.sqlState = r.state;
@@ -48,41 +56,21 @@ OxAdoProviderError OxAdoOdbcSession::translate(const OxDBException& e) {
     }
     return OxAdoProviderError(std::move(records));
 }
+}  // namespace
+
+OxHResult OxAdoOdbcSession::hresultOfState(const std::wstring& s) {
+    return numberOf(OxSqlState::kindOf(s));
+}
+
+OxAdoProviderError OxAdoOdbcSession::translate(const OxDBException& e) {
+    return errorOf(e, false, nullptr);
+}
 
 void OxAdoOdbcSession::fail(const OxDBException& e) {
-    OxAdoProviderError error = translate(e);
-    // The SQLite driver says HY000 for almost everything; its native code tells more.
-    if (m_dialect.engine() == OxAdoOdbcDialect::Engine::SQLite) {
-        std::vector<OxAdoErrorInfo> records = error.records();
-        for (auto& r : records)
-            if (r.sqlState == L"HY000" || r.sqlState.empty()) {
-                switch (r.nativeError) {
-                    case 1:  // SQLITE_ERROR: syntax, unknown table or column
-                        r.number = Hr::DB_E_ERRORSINCOMMAND;
-                        break;
-                    case 5:  // SQLITE_BUSY
-                    case 6:  // SQLITE_LOCKED
-                        r.number = adErrResourceLocked;
-                        break;
-                    case 19:  // SQLITE_CONSTRAINT
-                        r.number = adErrIntegrityViolation;
-                        break;
-                    case 20:  // SQLITE_MISMATCH
-                        r.number = adErrDataConversion;
-                        break;
-                    default:
-                        break;
-                }
-            }
-        error = OxAdoProviderError(std::move(records));
-    }
-    for (const auto& r : error.records()) {
-        const std::wstring& s = r.sqlState;
-        if (s.rfind(L"08", 0) == 0 || s.rfind(L"57P", 0) == 0 ||
-            OxText::findNoCase(r.description, L"server closed the connection") !=
-                std::wstring::npos ||
-            OxText::findNoCase(r.description, L"no connection to the server") != std::wstring::npos)
-            m_broken = m_db != nullptr;
-    }
+    bool linkLost = false;
+    OxAdoProviderError error =
+        errorOf(e, m_dialect.engine() == OxAdoOdbcDialect::Engine::SQLite, &linkLost);
+    if (linkLost && m_db)
+        m_broken = true;
     throw error;
 }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cwctype>
 #include <mutex>
+#include <optional>
 
 #include "platform/ado/OxAdoConnectionString.h"
 #include "platform/ado/OxAdoOdbcTypes.h"
@@ -73,17 +74,22 @@ std::wstring singleTableOf(const std::wstring& text) {
     return name;
 }
 
+// The rows of a statement. A row the driver fails to give fails every fetch from then on:
+// the rows after it are lost, and the failure must not read as their end.
 class OdbcRows : public OxAdoRowSource {
 public:
     OdbcRows(OxAdoOdbcSession& session, std::unique_ptr<OxOdbcStatement> statement,
-             std::vector<OxAdoColumnInfo> columns)
-        : m_session(session), m_statement(std::move(statement)), m_columns(std::move(columns)) {
-        for (const auto& c : m_columns) m_cTypes.push_back(cTypeOf(c.type));
-    }
+             std::vector<OxAdoColumnInfo> columns, std::vector<OxOdbcColumnType> travel)
+        : m_session(session),
+          m_statement(std::move(statement)),
+          m_columns(std::move(columns)),
+          m_travel(std::move(travel)) {}
 
     const std::vector<OxAdoColumnInfo>& columns() const override { return m_columns; }
 
     bool fetch(std::vector<OxVariant>& values) override {
+        if (m_failure)
+            m_session.fail(*m_failure);
         try {
             if (!m_statement->fetchScroll(SQL_FETCH_NEXT)) {
                 m_statement->closeCursor();
@@ -91,11 +97,12 @@ public:
             }
             values.resize(m_columns.size());
             for (size_t i = 0; i < m_columns.size(); ++i) {
-                m_statement->getData(static_cast<SQLUSMALLINT>(i + 1), m_cTypes[i], m_value);
-                values[i] = valueOf(m_value, m_columns[i].type);
+                m_travel[i].fetch(*m_statement, static_cast<SQLUSMALLINT>(i + 1), m_value);
+                values[i] = valueOf(m_value, m_travel[i], m_columns[i].type);
             }
             return true;
         } catch (const OxDBException& e) {
+            m_failure = e;
             m_session.fail(e);
         }
     }
@@ -104,8 +111,9 @@ private:
     OxAdoOdbcSession& m_session;
     std::unique_ptr<OxOdbcStatement> m_statement;
     std::vector<OxAdoColumnInfo> m_columns;
-    std::vector<SQLSMALLINT> m_cTypes;
+    std::vector<OxOdbcColumnType> m_travel;
     OxDBVariant m_value;
+    std::optional<OxDBException> m_failure;
 };
 }  // namespace
 
@@ -267,18 +275,22 @@ std::unique_ptr<OxAdoRowSource> OxAdoOdbcSession::execute(
             return nullptr;
         }
         std::vector<OxAdoColumnInfo> columns;
+        std::vector<OxOdbcColumnType> travel;
         const std::wstring table = singleTableOf(text);
         for (SQLSMALLINT c = 1; c <= n; ++c) {
             const OxOdbcFieldInfo f = st->describeColumn(static_cast<SQLUSMALLINT>(c));
+            const SQLHSTMT h = st->hstmt();
+            travel.push_back(
+                OxOdbcColumnType::of(f, colNumber(h, c, SQL_DESC_UNSIGNED, SQL_FALSE) == SQL_TRUE,
+                                     db.hasLooseColumnTypes()));
             OxAdoColumnInfo info;
             info.name = f.m_strName;
-            info.type = adoTypeOf(f.m_nSQLType);
+            info.type = adoTypeOf(f.m_nSQLType, travel.back());
             info.definedSize = definedSizeOf(info.type, f.m_nPrecision);
             info.precision = static_cast<int>(f.m_nPrecision);
             info.numericScale = f.m_nScale;
             info.mayBeNull = f.m_nNullability != SQL_NO_NULLS;
             info.nullable = f.m_nNullability != SQL_NO_NULLS;
-            const SQLHSTMT h = st->hstmt();
             info.autoIncrement = colNumber(h, c, SQL_DESC_AUTO_UNIQUE_VALUE, SQL_FALSE) == SQL_TRUE;
             info.baseTable = colText(h, c, SQL_DESC_BASE_TABLE_NAME);
             if (info.baseTable.empty())
@@ -296,7 +308,8 @@ std::unique_ptr<OxAdoRowSource> OxAdoOdbcSession::execute(
                 info.baseColumn = info.name;
             columns.push_back(std::move(info));
         }
-        return std::make_unique<OdbcRows>(*this, std::move(st), std::move(columns));
+        return std::make_unique<OdbcRows>(*this, std::move(st), std::move(columns),
+                                          std::move(travel));
     } catch (const OxDBException& e) {
         fail(e);
     }

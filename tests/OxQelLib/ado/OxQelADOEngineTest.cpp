@@ -9,10 +9,12 @@
 #include "OxQelLib/ado/OxQelPreparedQueryADO.h"
 #include "OxQelLib/ado/OxQelRecordsetADOSqlServer.h"
 #include "OxQelLib/foundation/OxQelLog.h"
+#include "OxQelLib/odbc/OdbcHostileValues.h"
 #include "TestConnectionADO.h"
 #include "platform/ado/OxAdoDefs.h"
 #include "platform/core/OxFormat.h"
 #include "platform/core/OxText.h"
+#include "platform/odbc/OdbcTestDrivers.h"
 #include "platform/odbc/OdbcTestEnv.h"
 #include "support/TestSupport.h"
 
@@ -501,3 +503,43 @@ TEST_F(EngineTest, ADroppedConnectionIsNotOpen) {
     EXPECT_TRUE(conn->closeDatabase());
 }
 #endif
+
+// The provider reads with the ODBC backend's type map: the same values arrive the same way.
+TEST_F(EngineTest, HostileValuesArriveAsTheyWereWritten) {
+    // Booleans as bits on PostgreSQL, as the ODBC backend's tests read them.
+    TestConnectionADO c(kServer ? TestConnectionADO::Dialect::PostgreSQL
+                                : TestConnectionADO::Dialect::Brackets);
+    ASSERT_TRUE(c.openConnection(L"", host + (kServer ? L";BoolsAsChar=0" : L""), user, password));
+    const OdbcTest::HostileValues values(kServer);
+    values.create(c, table());
+    ASSERT_FALSE(HasFatalFailure());
+    OxQelRecordsetADO rs;
+    ASSERT_TRUE(rs.openSQL(&c, values.select(table())));
+    values.expectRows(rs);
+}
+
+// A row the engine fails fails the read: the provider neither ends the rows quietly nor
+// gives the row before again.
+TEST_F(EngineTest, AFetchTheDriverFailsFailsTheRead) {
+    const OdbcTest::DriverCase driver{"", kServer};
+    TestConnectionADO c(kServer ? TestConnectionADO::Dialect::PostgreSQL
+                                : TestConnectionADO::Dialect::Brackets);
+    ASSERT_TRUE(c.openConnection(L"", host + driver.rowByRow(), user, password));
+    for (const auto& statement : driver.tableFailingOnThirdRow(table()))
+        ASSERT_TRUE(c.execute(statement));
+    OxQelRecordsetADO rs;  // forward only, on the server: rows come as they are read
+    ASSERT_TRUE(rs.openSQL(&c, driver.failingOnThirdRow(table())));
+    OxQel::Util::SilentReporting quiet;
+    std::vector<long> seen;
+    bool moved = true;
+    while (moved && !rs.getEOF()) {
+        long n = 0;
+        ASSERT_TRUE(rs.getField(0L, n));
+        seen.push_back(n);
+        moved = rs.moveNext();
+    }
+    EXPECT_FALSE(moved);
+    EXPECT_EQ(seen, (std::vector<long>{1, 2}));
+    EXPECT_TRUE(rs.getEOF());
+    EXPECT_FALSE(rs.moveNext());
+}

@@ -7,6 +7,7 @@
 #include "OxClasses/OxConnectionString.h"
 #include "OxQelLib/foundation/OxQelLog.h"
 #include "OxQelLib/odbc/OdbcConnectionTest.h"
+#include "OxQelLib/odbc/OdbcHostileValues.h"
 #include "platform/core/OxMessageSink.h"
 #include "platform/core/OxText.h"
 
@@ -161,6 +162,23 @@ TEST_P(OdbcBackend, ExecuteReportsTheStatementThatFailed) {
     EXPECT_NE(reports.text().find(L"PARAM: SELEC broken"), std::wstring::npos);
     EXPECT_TRUE(m_connection.execute(L"CREATE TABLE " + m_table + L" (n INTEGER)"));
     EXPECT_TRUE(m_connection.execute(L"DELETE FROM " + m_table));  // no rows: still success
+}
+
+TEST_P(OdbcBackend, LastErrorIsTheClassOfTheDriversLastFailure) {
+    EXPECT_EQ(m_connection.getLastError(), OxQel::NoError);
+    run(L"CREATE TABLE " + m_table + L" (n INTEGER PRIMARY KEY)");
+    run(L"INSERT INTO " + m_table + L" VALUES (1)");
+    Reports quiet;
+    EXPECT_FALSE(m_connection.execute(L"SELEC broken"));
+    EXPECT_EQ(m_connection.getLastError(), OxQel::ErrorStatement);
+    EXPECT_FALSE(m_connection.execute(L"INSERT INTO " + m_table + L" VALUES (1)"));
+    EXPECT_EQ(m_connection.getLastError(), OxQel::ErrorIntegrity);
+    // A recordset's failure is the connection's too; the next statement starts afresh.
+    std::unique_ptr<OxQelIRecordset> rs(m_connection.createOxQelIRecordset());
+    EXPECT_FALSE(rs->openSQL(&m_connection, L"SELECT n FROM " + m_table + L"_missing"));
+    EXPECT_EQ(m_connection.getLastError(), OxQel::ErrorStatement);
+    run(L"INSERT INTO " + m_table + L" VALUES (2)");
+    EXPECT_EQ(m_connection.getLastError(), OxQel::NoError);
 }
 
 // A literal written with the markers arrives whole, apostrophes and all; a recordset
@@ -331,7 +349,7 @@ TEST_P(OdbcBackend, ReadsTypedValuesNullsWideIntegersAndAllOfUnicode) {
     EXPECT_TRUE(rs->getField(L"big", n));
     EXPECT_EQ(n, -4611686018427387904L);
     for (long i = 2; i < 8; ++i) {
-        EXPECT_TRUE(rs->getlFieldValue(i).isEmpty()) << "column " << i;
+        EXPECT_TRUE(rs->getlFieldValue(i).isNull()) << "column " << i;
         EXPECT_TRUE(rs->isFieldNull(i)) << "column " << i;
         EXPECT_TRUE(rs->getField(i, text));  // as text a NULL reads empty
         EXPECT_EQ(text, L"");
@@ -341,6 +359,52 @@ TEST_P(OdbcBackend, ReadsTypedValuesNullsWideIntegersAndAllOfUnicode) {
     EXPECT_FALSE(rs->getField(L"s", text));
     EXPECT_TRUE(rs->isFieldNull(OxVariant(L"flag")));
     EXPECT_FALSE(rs->getField(L"missing", text));
+}
+
+TEST_P(OdbcBackend, HostileValuesArriveAsTheyWereWritten) {
+    const OdbcTest::HostileValues values(postgres());
+    values.create(m_connection, m_table);
+    ASSERT_FALSE(HasFatalFailure());
+    std::unique_ptr<OxQelIRecordset> rs(m_connection.createOxQelIRecordset());
+    ASSERT_TRUE(rs->openSQL(&m_connection, values.select(m_table)));
+    values.expectRows(*rs);
+}
+
+// A row the engine fails is a failure of the read: never a quiet end of the rows, never
+// the row before it read again. (The SQLite driver reads every row at the open when asked
+// for a scrolling cursor: the open fails there.)
+TEST_P(OdbcBackend, AFetchTheDriverFailsFailsTheRead) {
+    OxQelConnectionODBC c;
+    const OpenArgs a = openArgs();
+    ASSERT_TRUE(c.openConnection(a.database, a.host + GetParam().rowByRow(), a.userId, a.password));
+    for (const auto& statement : GetParam().tableFailingOnThirdRow(m_table))
+        ASSERT_TRUE(c.execute(statement));
+    std::unique_ptr<OxQelIRecordset> rs(c.createOxQelIRecordset());
+    Reports reports;
+    if (!rs->openSQL(&c, GetParam().failingOnThirdRow(m_table))) {
+        EXPECT_FALSE(postgres());
+        EXPECT_NE(reports.text().find(L"OxQelRecordsetODBC::openSQL"), std::wstring::npos);
+        EXPECT_TRUE(rs->getEOF());
+        return;
+    }
+    std::vector<long> seen;
+    bool moved = true;
+    while (moved && !rs->getEOF()) {
+        long n = 0;
+        ASSERT_TRUE(rs->getField(0L, n));
+        seen.push_back(n);
+        moved = rs->moveNext();
+    }
+    EXPECT_FALSE(moved);
+    EXPECT_EQ(seen, (std::vector<long>{1, 2}));
+    EXPECT_NE(reports.text().find(L"OxQelRecordsetODBC::moveNext"), std::wstring::npos);
+    EXPECT_NE(c.getLastError(), OxQel::NoError);
+    // A loop that looks only at EOF ends too, and reads no row twice.
+    EXPECT_TRUE(rs->getEOF());
+    long n = 0;
+    EXPECT_FALSE(rs->getField(0L, n));
+    EXPECT_TRUE(rs->getlFieldValue(0).isEmpty());
+    EXPECT_FALSE(rs->moveNext());
 }
 
 TEST_P(OdbcBackend, RecordsetMovesAndCountsLikeThePlatformRecordset) {
