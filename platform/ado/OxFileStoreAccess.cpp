@@ -11,6 +11,7 @@
 #include "platform/ado/OxAdoConnectionString.h"
 #include "platform/ado/OxAdoDefs.h"
 #include "platform/ado/OxAdoProviderRegistry.h"
+#include "platform/ado/OxFileAccessWriter.h"
 #include "platform/ado/OxJetSqlLexer.h"
 #include "platform/ado/OxJetSqlParser.h"
 #include "platform/core/OxText.h"
@@ -31,9 +32,6 @@ OxAccessFileWriter& installedWriter() {
 [[noreturn]] void fileError(const std::wstring& message, int32_t jetError) {
     throw OxAdoProviderError(kUnspecified, message, jetError);
 }
-
-const wchar_t* const kNoWriter =
-    L"Writing Access files is not available in this build: the file stays as it is.";
 
 // The catalog column of a column the reader decodes.
 OxFileColumn columnOf(const OxJetColumn& c) {
@@ -498,20 +496,23 @@ void OxFileStoreAccess::setWriter(OxAccessFileWriter writer) {
 
 OxAccessFileWriter OxFileStoreAccess::writer() {
     std::lock_guard lock(writerMutex());
-    return installedWriter();
+    if (installedWriter())
+        return installedWriter();
+    return OxFileAccessWriter::write;
 }
 
 bool OxFileStoreAccess::hasWriter(std::wstring& why) const {
-    if (writer())
-        return true;
-    why = kNoWriter;
-    return false;
+    {
+        std::lock_guard lock(writerMutex());
+        if (installedWriter())
+            return true;
+    }
+    why = m_refusal;
+    return why.empty();
 }
 
 void OxFileStoreAccess::createFile(const std::wstring& path) {
     const OxAccessFileWriter w = writer();
-    if (!w)
-        fileError(L"Creating Access files is not available in this build.", 3027);
     if (fileExists(path))
         fileError(L"Database already exists.", 3204);
     OxAccessFileImage image;
@@ -529,6 +530,8 @@ void OxFileStoreAccess::checkPassword(const std::wstring& password) const {
 void OxFileStoreAccess::load(OxFileEngine::Connection& db) {
     m_file = openJet(m_path, m_path);
     checkPassword(m_settings.password);
+    if (!m_settings.readOnly)
+        m_refusal = OxFileAccessWriter::refusal(*m_file);
     OxFileSchema schema(*this, db);
     const std::shared_ptr<OxJetDatabase> file = m_file;
     const std::wstring databasePath = m_path;
@@ -656,11 +659,9 @@ void OxFileStoreAccess::loadQueries(OxFileSchema& schema) {
 
 void OxFileStoreAccess::write(OxFileEngine::Connection& db) {
     const OxAccessFileWriter w = writer();
-    if (!w)
-        fileError(kNoWriter, 3027);
     OxFileSchema schema(*this, db);
     OxAccessFileImage image;
-    image.sourcePath = m_path;
+    image.source = m_file;
     image.format = m_file->format();
     image.password = m_file->header().password;
     std::vector<std::shared_ptr<OxFileEngine::Statement>> readers;

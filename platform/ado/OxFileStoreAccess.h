@@ -22,8 +22,9 @@ struct OxAccessFileImage {
         // Reads the rows one by one, in the table's order; false after the last.
         std::function<bool(std::vector<OxVariant>& row)> rows;
     };
-    std::wstring sourcePath;  // the file read (empty for a new file); what the image does
-                              // not carry (properties, permissions) the writer keeps from it
+    // The file as read (null for a new file): what the image does not carry (properties,
+    // rows of unchanged tables) the writer takes from it.
+    std::shared_ptr<const OxJetDatabase> source;
     OxJetFormat format = OxJetFormat::Jet4;  // the file's format (a new file: by its extension)
     std::wstring password;                   // the database password the file keeps
     std::vector<Table> tables;
@@ -41,7 +42,8 @@ using OxAccessFileWriter =
 // The store of an Access file (.mdb, .accdb), read by platform/jet: its tables (the rows
 // read from the file when a statement needs them), links (followed into the other file or
 // through the ODBC provider when used) and saved SELECT queries (as views). Writing goes
-// through the Access file writer; without one, every change is refused before it happens.
+// goes through the Access file writer; a file it cannot write whole again is refused
+// before any change happens.
 class OxFileStoreAccess : public OxFileStore {
 public:
     OxFileStoreAccess(std::wstring path, Settings settings);
@@ -51,7 +53,8 @@ public:
     // Throws unless the password opens the file.
     void checkPassword(const std::wstring& password) const;
 
-    // The writer of Access files; none until one is installed.
+    // The writer of Access files: one that takes every image in place of the built-in one
+    // (which refuses files it would lose parts of); empty restores the built-in one.
     static void setWriter(OxAccessFileWriter writer);
     static OxAccessFileWriter writer();
     // A new, empty file at the path (the catalog's Create).
@@ -65,4 +68,5 @@ private:
     void loadQueries(OxFileSchema& schema);
 
     std::shared_ptr<OxJetDatabase> m_file;
+    std::wstring m_refusal;  // why the built-in writer cannot write the file
 };

@@ -1,11 +1,13 @@
 // The object-model calls the Access and Excel backends make, in the order they make them:
 // building a sheet through the catalog and filling it with a prepared insert and a
-// recordset, reading an Access file's catalog, and the Access write paths that reach the
-// file writer (a recording one here) with what the file must hold.
+// recordset, reading an Access file's catalog, the Access write paths that reach the file
+// writer (a recording one) with what the file must hold, and Access files written by the
+// built-in writer as an independent reader sees them.
 
 #include <gtest/gtest.h>
 
 #include "FileProviderTestSupport.h"
+#include "JetIndependentReaders.h"
 #include "platform/ado/OxAdoCommand.h"
 #include "platform/ado/OxAdoDefs.h"
 #include "platform/ado/OxAdoField.h"
@@ -161,13 +163,13 @@ TEST(FileProviderCatalog, AnAccessCatalogAsTheAccessBackendReadsIt) {
               L"Jet OLEDB:Compressed UNICODE Strings"})
             EXPECT_NO_THROW(c->properties().item(p)) << OxText::toUtf8(p);
     }
-    // Reading works; writing is refused while no Access writer is installed.
+    // Reading works; writing a version the writer does not make is refused before it starts.
     auto edit = OxAdoRecordset::create();
     edit->open(L"SELECT * FROM Table1", conn, adOpenKeyset, adLockPessimistic, adCmdText);
     EXPECT_FALSE(edit->eof());
     edit->close();
     auto writable = FileTest::open(OxTest::testdata("access/ace14_indexTestV2010.accdb"));
-    EXPECT_NE(errorOf([&] { run(*writable, L"DELETE FROM Table1"); }).find(L"not available"),
+    EXPECT_NE(errorOf([&] { run(*writable, L"DELETE FROM Table1"); }).find(L"ACE 14"),
               std::wstring::npos);
 }
 
@@ -281,4 +283,95 @@ TEST(FileProviderCatalog, AccessRelationshipsFollowTheirTables) {
     }
     EXPECT_TRUE(renamed);
     OxFileStoreAccess::setWriter({});
+}
+
+TEST(FileProviderCatalog, AccessFilesWrittenWholeAgain) {
+    OxTest::TempDir dir;
+    for (const char* name : {"made.mdb", "made.accdb"}) {
+        const auto path = dir.path() / name;
+        auto catalog = OxAdoxCatalog::create();
+        catalog->create(FileTest::connectionString(path));
+        {
+            auto c = FileTest::open(path);
+            run(*c,
+                L"CREATE TABLE Parts (Id COUNTER PRIMARY KEY, Name TEXT(40) NOT NULL, "
+                L"Price CURRENCY, Ratio DECIMAL(12,4), Made DATETIME, Ok YESNO, Tag GUID, "
+                L"Note MEMO, Raw LONGBINARY, Qty SHORT)");
+            run(*c, L"CREATE UNIQUE INDEX ixName ON Parts (Name)");
+            run(*c,
+                L"INSERT INTO Parts (Name, Price, Ratio, Made, Ok, Tag, Note, Qty) VALUES "
+                L"('Omega', 12.3456, -1234567.8901, #2021-03-04 10:05:06#, True, "
+                L"'{0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9}', 'Ω ' & String(300, 'x'), -7)");
+            run(*c, L"INSERT INTO Parts (Name) VALUES ('plain')");
+            c->close();
+        }
+        // Read back by mdbtools, which shares no code with ours.
+        auto rows = JetReaders::mdbExport(path, "Parts");
+        ASSERT_EQ(rows.size(), 2u) << name;
+        EXPECT_EQ(rows[0][0].value_or(""), "1");
+        EXPECT_EQ(rows[0][1].value_or(""), "Omega");
+        EXPECT_EQ(rows[0][2].value_or(""), "12.3456");
+        EXPECT_EQ(rows[0][3].value_or(""), "-1234567.8901");
+        EXPECT_EQ(rows[0][4].value_or(""), "2021-03-04 10:05:06");
+        EXPECT_EQ(rows[0][5].value_or(""), "1");
+        // mdb-export shows a GUID as the hex of its text without the last hyphen.
+        EXPECT_EQ(rows[0][6].value_or(""),
+                  "7B30413142324333442D344535462D363037312D383239334134423543364437453846397D");
+        EXPECT_EQ(rows[0][7].value_or(""), "Ω " + std::string(300, 'x'));
+        EXPECT_EQ(rows[0][9].value_or(""), "-7");
+        EXPECT_EQ(rows[1][1].value_or(""), "plain");
+        EXPECT_FALSE(rows[1][2].has_value());
+
+        // A second round rewrites the file: the untouched table from the file, the changed
+        // one from the engine, the index and the counter kept.
+        {
+            auto c = FileTest::open(path);
+            run(*c, L"CREATE TABLE Other (Code LONG, Label TEXT(10))");
+            run(*c, L"INSERT INTO Other VALUES (5, 'five')");
+            c->close();
+        }
+        {
+            auto c = FileTest::open(path);
+            EXPECT_NE(errorOf([&] {
+                          run(*c, L"INSERT INTO Parts (Name) VALUES ('plain')");
+                      }).find(L"duplicate"),
+                      std::wstring::npos);
+            run(*c, L"UPDATE Parts SET Price = Price * 2 WHERE Name = 'Omega'");
+            run(*c, L"INSERT INTO Parts (Name) VALUES ('third')");
+            c->close();
+        }
+        rows = JetReaders::mdbExport(path, "Parts");
+        ASSERT_EQ(rows.size(), 3u) << name;
+        EXPECT_EQ(rows[0][2].value_or(""), "24.6912");
+        EXPECT_EQ(rows[0][3].value_or(""), "-1234567.8901");
+        EXPECT_EQ(rows[2][0].value_or(""), "3");
+        const auto other = JetReaders::mdbExport(path, "Other");
+        ASSERT_EQ(other.size(), 1u);
+        EXPECT_EQ(other[0][1].value_or(""), "five");
+        auto c = FileTest::open(path);
+        EXPECT_EQ(FileTest::scalar(*c, L"SELECT Ratio FROM Parts WHERE Id = 1").vt(), VT_DECIMAL);
+        EXPECT_EQ(FileTest::scalar(*c, L"SELECT Count(*) FROM Parts").lVal(), 3);
+
+        // A write the writer refuses (a key whose place in the index order it does not
+        // know) fails at close and leaves the file as it was.
+        const std::string before = OxTest::readFile(path);
+        run(*c, L"INSERT INTO Parts (Name) VALUES ('Ωmega')");
+        EXPECT_NE(errorOf([&] { c->close(); }).find(L"U+03A9"), std::wstring::npos);
+        EXPECT_EQ(OxTest::readFile(path), before);
+        EXPECT_EQ(OxTest::fileNames(dir.path()).size(),
+                  1u + (name == std::string("made.accdb")));  // no temporary file left
+    }
+}
+
+TEST(FileProviderCatalog, AccessFilesTheWriterWouldCutAreRefusedBeforeAnyChange) {
+    OxTest::TempDir dir;
+    const auto path = FileTest::copyOf(dir, "access/jet4_queryTestV2003.mdb");
+    const std::string before = OxTest::readFile(path);
+    auto c = FileTest::open(path);
+    const OxVariant rows = FileTest::scalar(*c, L"SELECT Count(*) FROM Table1");
+    const std::wstring why = errorOf([&] { run(*c, L"DELETE FROM Table1"); });
+    EXPECT_NE(why.find(L"saved queries"), std::wstring::npos) << OxText::toUtf8(why);
+    EXPECT_EQ(FileTest::scalar(*c, L"SELECT Count(*) FROM Table1"), rows);
+    c->close();
+    EXPECT_EQ(OxTest::readFile(path), before);
 }
