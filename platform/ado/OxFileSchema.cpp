@@ -879,6 +879,7 @@ void OxFileSchema::createView(const std::wstring& name, const std::wstring& jetS
     t.kind = L"VIEW";
     t.definition = jetSelect;
     t.changed = true;
+    m_store.viewCreated(t);
     writeEntry(t);
     sp.release();
     changed();

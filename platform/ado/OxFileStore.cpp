@@ -279,5 +279,6 @@ bool OxFileStore::defineRange(OxFileEngine::Connection&, const std::wstring&) {
 }
 
 void OxFileStore::tableCreated(OxFileEngine::Connection&, OxFileTable&) {}
+void OxFileStore::viewCreated(const OxFileTable&) {}
 void OxFileStore::tableDropped(OxFileEngine::Connection&, const OxFileTable&) {}
 void OxFileStore::tableRenamed(OxFileEngine::Connection&, const OxFileTable&, OxFileTable&) {}

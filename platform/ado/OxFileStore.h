@@ -82,6 +82,8 @@ public:
     virtual void tableDropped(OxFileEngine::Connection& db, const OxFileTable& table);
     virtual void tableRenamed(OxFileEngine::Connection& db, const OxFileTable& before,
                               OxFileTable& after);
+    // A view the file must keep: refused where the file cannot hold it.
+    virtual void viewCreated(const OxFileTable& view);
 
     // Sets what the catalog tables hold for a new store: called once, in a transaction.
     virtual void load(OxFileEngine::Connection& db) = 0;

@@ -511,6 +511,14 @@ bool OxFileStoreAccess::hasWriter(std::wstring& why) const {
     return why.empty();
 }
 
+void OxFileStoreAccess::viewCreated(const OxFileTable& view) {
+    std::lock_guard lock(writerMutex());
+    if (!installedWriter())
+        fileError(L"Saved queries cannot be written to Access files yet: the view '" + view.name +
+                      L"' is not created.",
+                  3027);
+}
+
 void OxFileStoreAccess::createFile(const std::wstring& path) {
     const OxAccessFileWriter w = writer();
     if (fileExists(path))

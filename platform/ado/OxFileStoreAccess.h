@@ -63,6 +63,7 @@ public:
 protected:
     void write(OxFileEngine::Connection& db) override;
     bool hasWriter(std::wstring& why) const override;
+    void viewCreated(const OxFileTable& view) override;
 
 private:
     void loadQueries(OxFileSchema& schema);

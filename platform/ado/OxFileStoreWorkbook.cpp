@@ -592,6 +592,11 @@ bool OxFileStoreWorkbook::defineRange(OxFileEngine::Connection& db, const std::w
     return true;
 }
 
+void OxFileStoreWorkbook::viewCreated(const OxFileTable& view) {
+    // A workbook has no place for a statement: the view would be gone once the file is closed.
+    fail(L"A workbook cannot keep the view '" + view.name + L"'.", 3027);
+}
+
 void OxFileStoreWorkbook::tableCreated(OxFileEngine::Connection& db, OxFileTable& t) {
     OxFileSchema schema(*this, db);
     OxWorkbookRegion region;

@@ -49,6 +49,7 @@ public:
     static std::wstring cellText(const OxWorkbookCell& cell, bool date1904);
     bool defineRange(OxFileEngine::Connection& db, const std::wstring& name) override;
     void tableCreated(OxFileEngine::Connection& db, OxFileTable& table) override;
+    void viewCreated(const OxFileTable& view) override;
     void tableRenamed(OxFileEngine::Connection& db, const OxFileTable& before,
                       OxFileTable& after) override;
 

@@ -328,6 +328,11 @@ TEST(FileProviderCatalog, AccessFilesWrittenWholeAgain) {
             auto c = FileTest::open(path);
             run(*c, L"CREATE TABLE Other (Code LONG, Label TEXT(10))");
             run(*c, L"INSERT INTO Other VALUES (5, 'five')");
+            // The writer keeps no saved queries yet: a view is refused, not lost at close.
+            EXPECT_NE(errorOf([&] {
+                          run(*c, L"CREATE VIEW V AS SELECT Code FROM Other");
+                      }).find(L"Saved queries"),
+                      std::wstring::npos);
             c->close();
         }
         {

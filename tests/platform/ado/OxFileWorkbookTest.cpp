@@ -251,6 +251,8 @@ TEST(FileProviderWorkbook, DeleteAndDropChangeTheWorkbookAsUsersExpect) {
         auto c = FileTest::open(path, kHdrYes);
         EXPECT_EQ(run(*c, L"DELETE FROM [Keep$] WHERE a IN (2, 4)"), 2);
         run(*c, L"DROP TABLE [Gone$]");
+        // A view would be gone at the next opening: it is refused, not lost.
+        EXPECT_NE(errorOf([&] { run(*c, L"CREATE VIEW V AS SELECT a FROM [Keep$]"); }), L"");
         c->close();
     }
     const OxWorkbookTest::Oracle o = OxWorkbookTest::oracle(path, "openpyxl");
