@@ -368,6 +368,17 @@ TEST(FileProviderCatalog, AccessFilesWrittenWholeAgain) {
     }
 }
 
+TEST(FileProviderCatalog, AnAccessFileInUseIsNotOpenedForWriting) {
+    OxTest::TempDir dir;
+    const auto path = dir.path() / "used.mdb";
+    OxAdoxCatalog::create()->create(FileTest::connectionString(path));
+    // The lock file Access keeps beside a file it has open.
+    OxTest::writeFile(dir.path() / "used.ldb", "");
+    EXPECT_NE(errorOf([&] { FileTest::open(path); }), L"");
+    auto reading = FileTest::open(path, L"Mode=Read;");
+    EXPECT_EQ(FileTest::scalar(*reading, L"SELECT 1").lVal(), 1);
+}
+
 TEST(FileProviderCatalog, AccessFilesTheWriterWouldCutAreRefusedBeforeAnyChange) {
     OxTest::TempDir dir;
     const auto path = FileTest::copyOf(dir, "access/jet4_queryTestV2003.mdb");
