@@ -253,3 +253,21 @@ TEST_F(DriverTest, AResultStillReadIsHeldWhenTheConnectionIsWanted) {
     EXPECT_FALSE(first->fetch(row));
     EXPECT_EQ(session.quoteIdentifier(L"a]b"), L"[a]]b]");
 }
+
+#ifdef OXQEL_TOOL
+TEST_F(DriverTest, TheToolNamesTheServerItCannotReachAndNeverThePassword) {
+    const std::string server = "127.0.0.1," + std::to_string(FakeTdsServer::closedPort());
+    const auto result = OxTest::run(
+        {OXQEL_TOOL, "tables", "mssql:Server=" + server + ";Database=db;Uid=sa;Pwd={Sec;ret}"});
+    EXPECT_NE(result.exitCode, 0);
+    EXPECT_NE(result.err.find("cannot connect to Server=" + server), std::string::npos)
+        << result.err;
+    EXPECT_NE(result.err.find("Pwd=***"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find(server), std::string::npos) << result.err;
+    EXPECT_EQ(result.err.find("Sec;ret"), std::string::npos) << result.err;
+    EXPECT_EQ(result.out.find("Sec;ret"), std::string::npos) << result.out;
+
+    const auto empty = OxTest::run({OXQEL_TOOL, "tables", "mssql:"});
+    EXPECT_NE(empty.err.find("mssql: needs a connection string"), std::string::npos) << empty.err;
+}
+#endif
