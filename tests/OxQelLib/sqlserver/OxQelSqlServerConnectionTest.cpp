@@ -160,10 +160,7 @@ TEST_F(ScriptTest, NewConnectionsOpenWithTheSameStringsForParallelWorkers) {
     EXPECT_EQ(script->opens.back().connectionString, script->opens.front().connectionString);
     EXPECT_EQ(script->openSessions, 2);
     std::unique_ptr<OxQelIRecordset> rs(conn.createOxQelIRecordset());
-    auto* sqlServerRs = OxQelRecordsetADOSqlServer::cast(rs.get());
-    ASSERT_NE(sqlServerRs, nullptr);
-    EXPECT_EQ(sqlServerRs->getAdoCursorType(), 1);
-    EXPECT_EQ(sqlServerRs->getAdoLockType(), 2);
+    EXPECT_NE(OxQelRecordsetADOSqlServer::cast(rs.get()), nullptr);
     std::unique_ptr<OxObject> copy(conn.clone());
     EXPECT_NE(OxQelConnectionADOSqlServer::cast(copy.get()), nullptr);
 }

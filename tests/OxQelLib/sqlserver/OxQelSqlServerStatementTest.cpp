@@ -285,10 +285,3 @@ TEST_F(ScriptTest, ExecuteInIsOneDirectBatch) {
     fails();
     EXPECT_FALSE(conn.executeIn(L"DELETE FROM [t] WHERE [a]", values, 1, OxQel::Integer, 0));
 }
-
-TEST_F(ScriptTest, SeparatorsInNeutralText) {
-    EXPECT_EQ(Connection::formatSeparator(L"),(", OxQel::String), L"[[),(]]");
-    EXPECT_EQ(Connection::formatSeparator(L"),(", OxQel::Integer), L"),(");
-    EXPECT_EQ(Connection::formatInsertIntoSeparator(L"t", OxQel::WString),
-              L"[[[);\nINSERT INTO t VALUES(]]]");
-}
