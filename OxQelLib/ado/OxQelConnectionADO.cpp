@@ -348,22 +348,36 @@ OxQel::SQLError OxQelConnectionADO::getLastError() {
 
 // ---------------------------------------------------------------- schema
 
+std::wstring OxQelConnectionADO::formatBeforeExecute(const std::wstring& statement) {
+    try {
+        return dialect().render(statement);
+    } catch (...) {
+        OXQEL_REPORT(currentErrorMessage(this), L"OxQelConnectionADO::formatBeforeExecute",
+                     statement);
+        return {};
+    }
+}
+
+// The statements below are built with the provider's own quoting and run as they are.
+
 bool OxQelConnectionADO::findTable(const std::wstring& table) {
     OxQel::Util::SilentReporting silent;
-    return execute(oxFormat(L"SELECT * FROM %s WHERE 1 = 0;", table));
+    return execute(oxFormat(L"SELECT * FROM %s WHERE 1 = 0;", quoteIdentifier(table)));
 }
 
 bool OxQelConnectionADO::findField(const std::wstring& table, const std::wstring& field) {
     OxQel::Util::SilentReporting silent;
-    return execute(oxFormat(L"SELECT %s FROM %s WHERE 1 = 0;", field, table));
+    return execute(oxFormat(L"SELECT %s FROM %s WHERE 1 = 0;", quoteIdentifier(field),
+                            quoteIdentifier(table)));
 }
 
 bool OxQelConnectionADO::deleteTable(const std::wstring& table) {
-    return formatAndExecute(oxFormat(L"DROP TABLE [%s]", table));
+    return execute(L"DROP TABLE " + quoteIdentifier(table));
 }
 
 bool OxQelConnectionADO::deleteField(const std::wstring& table, const std::wstring& field) {
-    return formatAndExecute(oxFormat(L"ALTER TABLE [%s] DROP COLUMN [%s];", table, field));
+    return execute(oxFormat(L"ALTER TABLE %s DROP COLUMN %s;", quoteIdentifier(table),
+                            quoteIdentifier(field)));
 }
 
 bool OxQelConnectionADO::resizeFieldString(const std::wstring& table, const std::wstring& field,
@@ -372,13 +386,11 @@ bool OxQelConnectionADO::resizeFieldString(const std::wstring& table, const std:
     if (!getFieldDef(table, field, fields) || fields.size() != 1)
         return false;
     const OxQel::FieldType type = fields[0].getFieldType();
-    if (type == OxQel::String)
-        return formatAndExecute(
-            oxFormat(L"ALTER TABLE [%s] ALTER COLUMN [%s] VARCHAR (%ld);", table, field, newSize));
-    if (type == OxQel::WString)
-        return formatAndExecute(
-            oxFormat(L"ALTER TABLE [%s] ALTER COLUMN [%s] NVARCHAR (%ld);", table, field, newSize));
-    return false;
+    if (type != OxQel::String && type != OxQel::WString)
+        return false;
+    return execute(oxFormat(L"ALTER TABLE %s ALTER COLUMN %s %s (%ld);", quoteIdentifier(table),
+                            quoteIdentifier(field),
+                            type == OxQel::String ? L"VARCHAR" : L"NVARCHAR", newSize));
 }
 
 bool OxQelConnectionADO::modifyFieldType(const std::wstring&, const std::wstring&,

@@ -138,10 +138,6 @@ std::wstring OxQelSQLiteStatement::sqlText(sqlite3_stmt* stmt) {
     return text ? OxText::fromUtf8(text) : std::wstring();
 }
 
-std::wstring oxSQLiteQuoteIdentifier(std::wstring_view name) {
-    return OxText::quoteIdentifier(name, L'"', L'"');
-}
-
 bool oxSQLiteIsInteger(uint16_t vt) {
     switch (vt) {
         case 2:   // VT_I2

@@ -343,8 +343,8 @@ std::wstring OxQelConnectionADOSqlServer::quoteIdentifier(const std::wstring& na
     return quoteName(name);
 }
 
-std::wstring OxQelConnectionADOSqlServer::formatBeforeExecute(const std::wstring& statement) {
-    return OxQel::SQLServer::renderNeutralText(statement);
+const OxQel::Dialect& OxQelConnectionADOSqlServer::dialect() const {
+    return OxQel::Dialect::sqlServer();
 }
 
 std::wstring OxQelConnectionADOSqlServer::columnDefinition(const std::wstring& table,
@@ -398,7 +398,7 @@ bool OxQelConnectionADOSqlServer::createIndex(const std::wstring& indexName, boo
                                               const std::wstring& table,
                                               const std::wstring& fieldList) {
     const wchar_t* clustering = isClustered ? L"CLUSTERED" : L"NONCLUSTERED";
-    const std::wstring fields = OxQel::SQLServer::quoteNameList(fieldList);
+    const std::wstring fields = quoteIdentifierList(fieldList);
     if (isPrimaryKey)
         return execute(oxFormat(L"ALTER TABLE %s ADD CONSTRAINT %s PRIMARY KEY %s (%s)",
                                 quoteName(table), quoteName(indexName), clustering, fields));
@@ -418,8 +418,9 @@ bool OxQelConnectionADOSqlServer::getFieldDef(const std::wstring& table,
                                               const std::wstring& fieldList,
                                               OxQelFieldDefArray& fields) {
     OxQelRecordsetADOSqlServer rs;
-    if (!rs.openSQL(this, oxFormat(L"SELECT %s FROM %s WHERE 0 = 1;",
-                                   OxQel::SQLServer::quoteNameList(fieldList), quoteName(table))))
+    const std::wstring columns =
+        OxText::trim(fieldList) == L"*" ? std::wstring(L"*") : quoteIdentifierList(fieldList);
+    if (!rs.openSQL(this, oxFormat(L"SELECT %s FROM %s WHERE 0 = 1;", columns, quoteName(table))))
         return false;
     rs.getFieldDef(fields);
     rs.close();

@@ -67,7 +67,6 @@ public:
                      const std::wstring& table) override;
     bool getFieldDef(const std::wstring& table, const std::wstring& fieldList,
                      OxQelFieldDefArray& fields) override;
-    std::wstring formatBeforeExecute(const std::wstring& statement) override;
     // [name], "]" doubled.
     std::wstring quoteIdentifier(const std::wstring& name) override;
     OxQelIConnection* createNewConnection() override;
@@ -132,6 +131,8 @@ public:
     static std::wstring _getInstalledDriver();
 
 protected:
+    // N'' literals for both markers, apostrophes doubled everywhere.
+    const OxQel::Dialect& dialect() const override;
     // A new, unopened connection of this object's class.
     virtual OxQelConnectionADOSqlServer* getNewConnection() const;
     // Work on a second connection with this one's settings, opened on the server without a

@@ -22,6 +22,9 @@ public:
         add(text);
         add('\n');
     }
+    // A line of a listing for the terminal (its fields apart by tabs): names in it are
+    // made printable.
+    void shown(std::wstring_view text) { line(oxqelPrintable(text, true)); }
     void maybeFlush() {
         if (m_buffer.size() > (1u << 16))
             flush();
@@ -50,7 +53,7 @@ std::wstring columnType(const OxJetColumn& c) {
 
 int listTables(const OxJetDatabase& db, bool system) {
     Out out;
-    out.line(L"name\tkind\trows\tcolumns\ttarget");
+    out.shown(L"name\tkind\trows\tcolumns\ttarget");
     for (const OxJetCatalogEntry& e : db.catalog()) {
         if (e.kind == OxJetObjectKind::SystemTable && !system)
             continue;
@@ -65,10 +68,10 @@ int listTables(const OxJetDatabase& db, bool system) {
                 }
                 rows = cursor->failed() ? L"?" : std::to_wstring(cursor->rowsRead());
                 if (cursor->failed())
-                    std::fprintf(stderr, "oxqel: %s\n", OxText::toUtf8(cursor->error()).c_str());
+                    fail(cursor->error());
                 columns = std::to_wstring(def->columns.size());
             } else {
-                std::fprintf(stderr, "oxqel: %s\n", OxText::toUtf8(error).c_str());
+                fail(error);
                 rows = columns = L"?";
             }
         } else if (e.kind == OxJetObjectKind::LinkedTable) {
@@ -76,8 +79,8 @@ int listTables(const OxJetDatabase& db, bool system) {
         } else if (e.kind == OxJetObjectKind::LinkedOdbcTable) {
             target = e.foreignName + L" via " + e.connect;
         }
-        out.line(oxFormat(L"%s\t%s\t%s\t%s\t%s", e.name, oxJetObjectKindName(e.kind), rows, columns,
-                          target));
+        out.shown(oxFormat(L"%s\t%s\t%s\t%s\t%s", e.name, oxJetObjectKindName(e.kind), rows,
+                           columns, target));
     }
     return 0;
 }
@@ -92,8 +95,8 @@ std::wstring columnList(const std::vector<std::pair<std::wstring, std::wstring>>
 
 int printSchema(const OxJetDatabase& db, const OxJetTableDef& def) {
     Out out;
-    out.line(L"table " + def.name);
-    out.line(L"columns:");
+    out.shown(L"table " + def.name);
+    out.shown(L"columns:");
     for (const OxJetColumn& c : def.columns) {
         std::wstring line = L"  " + c.name + L"\t" + columnType(c);
         if (c.required)
@@ -104,9 +107,9 @@ int printSchema(const OxJetDatabase& db, const OxJetTableDef& def) {
             line += L" DEFAULT " + *c.defaultValue;
         if (!c.supported)
             line += L" (unsupported: " + c.unsupportedReason + L")";
-        out.line(line);
+        out.shown(line);
     }
-    out.line(L"indexes:");
+    out.shown(L"indexes:");
     for (const OxJetIndex& ix : def.indexes) {
         std::wstring line = L"  " + ix.name + L" (";
         for (size_t k = 0; k < ix.columns.size(); ++k) {
@@ -123,18 +126,18 @@ int printSchema(const OxJetDatabase& db, const OxJetTableDef& def) {
             line += L" UNIQUE";
         if (ix.foreignKey)
             line += L" FOREIGN KEY";
-        out.line(line);
+        out.shown(line);
     }
     std::vector<OxJetRelationship> relationships;
     std::wstring error;
     if (!db.relationships(relationships, error))
-        std::fprintf(stderr, "oxqel: relationships not read: %s\n", OxText::toUtf8(error).c_str());
+        fail(L"relationships not read: " + error);
     bool header = false;
     for (const auto& r : relationships) {
         if (!OxText::equalsNoCase(r.table, def.name))
             continue;
         if (!header)
-            out.line(L"foreign keys:");
+            out.shown(L"foreign keys:");
         header = true;
         std::wstring line =
             oxFormat(L"  %s (%s) REFERENCES %s (%s)", r.name, columnList(r.columns, false),
@@ -147,11 +150,10 @@ int printSchema(const OxJetDatabase& db, const OxJetTableDef& def) {
             line += L" ON DELETE SET NULL";
         if (!r.enforced)
             line += L" NOT ENFORCED";
-        out.line(line);
+        out.shown(line);
     }
     if (!def.propertyError.empty())
-        std::fprintf(stderr, "oxqel: properties of %s not read: %s\n",
-                     OxText::toUtf8(def.name).c_str(), OxText::toUtf8(def.propertyError).c_str());
+        fail(oxFormat(L"properties of %s not read: %s", def.name, def.propertyError));
     return 0;
 }
 
@@ -176,11 +178,8 @@ bool isNumber(const OxJetValue& v) {
 int printRows(const OxJetDatabase& db, std::shared_ptr<const OxJetTableDef> def, bool json) {
     for (const OxJetColumn& c : def->columns)
         if (!c.supported)
-            std::fprintf(stderr,
-                         "oxqel: column %s has an unsupported type (%s); its values are "
-                         "left empty\n",
-                         OxText::toUtf8(c.name).c_str(),
-                         OxText::toUtf8(c.unsupportedReason).c_str());
+            fail(oxFormat(L"column %s has an unsupported type (%s); its values are left empty",
+                          c.name, c.unsupportedReason));
     auto cursor = db.openCursor(def);
     Out out;
     std::wstring line, text;
@@ -242,11 +241,10 @@ int printRows(const OxJetDatabase& db, std::shared_ptr<const OxJetTableDef> def,
     if (cursor->failed())
         return fail(cursor->error());
     if (cursor->strayPages())
-        std::fprintf(stderr,
-                     "oxqel: warning: %llu pages marked as %s's hold none of its rows (stale "
-                     "map or damaged file)\n",
-                     static_cast<unsigned long long>(cursor->strayPages()),
-                     OxText::toUtf8(def->name).c_str());
+        fail(
+            oxFormat(L"warning: %u pages marked as %s's hold none of its rows (stale map or "
+                     L"damaged file)",
+                     cursor->strayPages(), def->name));
     if (cursor->skippedRows() || cursor->skippedPages()) {
         fail(oxFormat(
             L"%u rows and %u pages of %s could not be read and were skipped (first: "
@@ -286,9 +284,8 @@ int runDumpAccess(const OxqelArgs& input) {
     if (!db)
         return fail(error);
     if (db->catalogSkipped())
-        std::fprintf(stderr, "oxqel: warning: %llu damaged catalog entries skipped (first: %s)\n",
-                     static_cast<unsigned long long>(db->catalogSkipped()),
-                     OxText::toUtf8(db->catalogSkipReason()).c_str());
+        fail(oxFormat(L"warning: %u damaged catalog entries skipped (first: %s)",
+                      db->catalogSkipped(), db->catalogSkipReason()));
     if (args.empty()) {
         if (schema || json || csv)
             return oxqelFail("dump: name a table to print");

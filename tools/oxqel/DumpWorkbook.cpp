@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "OxqelCommand.h"
+#include "OxqelOutput.h"
 #include "platform/core/OxText.h"
 #include "platform/workbook/OxWorkbookReader.h"
 #include "platform/workbook/OxWorkbookWriter.h"
@@ -197,7 +198,7 @@ int runRead(const OxqelArgs& in) {
             uint32_t rows = 0, cols = 0;
             if (!r->sheetExtent(i, rows, cols))
                 return failWith(r->error());
-            std::printf("%s\t%s\t%u\t%u\n", utf8(r->info().sheets[i].name).c_str(),
+            std::printf("%s\t%s\t%u\t%u\n", utf8(oxqelPrintable(r->info().sheets[i].name)).c_str(),
                         visibilityText(r->info().sheets[i].visibility), rows, cols);
         }
         return 0;
@@ -273,14 +274,36 @@ bool readCsv(const std::string& data, std::vector<std::vector<std::pair<std::str
     return true;
 }
 
-int runWrite(const OxqelArgs& args) {
+bool isWorkbookKind(OxFileInfo::OxFileType type) {
+    return type == OxFileInfo::FileCompound || type == OxFileInfo::FileZipPackage ||
+           type == OxFileInfo::FileBiffStream;
+}
+
+// An existing file is written anew only when asked, and only when it is a workbook.
+bool mayWrite(const std::string& path, bool replace) {
+    const auto type = OxFileInfo::_getFileType(OxText::fromUtf8(path));
+    if (type == OxFileInfo::FileMissing)
+        return true;
+    if (!replace)
+        return oxqelFail("dump --write: " + path + " exists: --replace writes it anew") == 0;
+    if (!isWorkbookKind(type) && type != OxFileInfo::FileEmpty)
+        return oxqelFail("dump --write: " + path + " is not a workbook; not replaced") == 0;
+    return true;
+}
+
+int runWrite(const OxqelArgs& given) {
+    OxqelArgs args = given;
+    const bool replace = oxqelTakeFlag(args, "--replace");
     if (args.size() < 3)
         return oxqelFail(
-            "dump --write: usage: oxqel dump --write OUT.xls|OUT.xlsx [SHEET=]IN.csv ...");
+            "dump --write: usage: oxqel dump --write OUT.xls|OUT.xlsx [SHEET=]IN.csv ... "
+            "[--replace]");
     const std::wstring out = OxText::fromUtf8(args[1]);
     OxWorkbookInfo::Format format;
     if (!OxWorkbookWriter::formatFromPath(out, format))
         return oxqelFail("dump --write: the output must end in .xls or .xlsx: " + args[1]);
+    if (!mayWrite(args[1], replace))
+        return 1;
     OxWorkbookError error;
     auto w = OxWorkbookWriter::create(out, format, error);
     if (!w)
@@ -336,9 +359,7 @@ int run(const OxqelArgs& args) {
 }
 
 bool handles(OxFileInfo::OxFileType type, const std::string& path) {
-    return (type == OxFileInfo::FileMissing && path == "--write") ||
-           type == OxFileInfo::FileCompound || type == OxFileInfo::FileZipPackage ||
-           type == OxFileInfo::FileBiffStream;
+    return (type == OxFileInfo::FileMissing && path == "--write") || isWorkbookKind(type);
 }
 
 const OxqelRegisterDump workbook({"workbook", handles, run});

@@ -56,6 +56,25 @@ void oxqelAppendJson(std::wstring& out, std::wstring_view text) {
     out.push_back(L'"');
 }
 
+namespace {
+bool isUnprintable(wchar_t c) {
+    return c < 0x20 || (c >= 0x7F && c < 0xA0) || c == 0x061C || c == 0x200E || c == 0x200F ||
+           (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+}  // namespace
+
+std::wstring oxqelPrintable(std::wstring_view text, bool keepLines) {
+    std::wstring out;
+    out.reserve(text.size());
+    for (wchar_t c : text) {
+        if (!isUnprintable(c) || (keepLines && (c == L'\n' || c == L'\t')))
+            out.push_back(c);
+        else
+            out += oxFormat(c < 0x100 ? L"\\x%02x" : L"\\u%04x", static_cast<unsigned>(c));
+    }
+    return out;
+}
+
 void oxqelPrint(std::wstring_view text) {
     const std::string bytes = OxText::toUtf8(text);
     std::fwrite(bytes.data(), 1, bytes.size(), stdout);
@@ -209,12 +228,13 @@ size_t displayWidth(std::wstring_view text) {
     return width;
 }
 
-// One line per row in a table cell: line breaks and tabs become spaces.
+// One line per row in a table cell: line breaks and tabs become spaces, other control
+// characters escapes.
 std::wstring cellText(std::wstring text) {
     for (wchar_t& c : text)
         if (c == L'\n' || c == L'\r' || c == L'\t')
             c = L' ';
-    return text;
+    return oxqelPrintable(text);
 }
 
 void pad(std::wstring& line, const std::wstring& text, size_t width, bool right) {

@@ -36,5 +36,11 @@ enum class OxqelFormat { Table, Csv, Json };
 // array of objects. Returns the number of rows written.
 long oxqelPrintRows(OxQelIRecordset& rows, OxqelFormat format);
 
+// The text with what a terminal would take as a command shown as an escape instead
+// ("\x1b", "\u202e"): control characters, DEL, the C1 controls and the bidirectional
+// overrides; with keepLines, line breaks and tabs stay. For human-readable output only:
+// CSV and JSON keep every character.
+std::wstring oxqelPrintable(std::wstring_view text, bool keepLines = false);
+
 // Standard output in UTF-8.
 void oxqelPrint(std::wstring_view text);

@@ -77,11 +77,12 @@ void printIndexes(const std::vector<OxQelIndexDef>& indexes) {
         const wchar_t* kind = index.isPrimaryKey() ? L" PRIMARY KEY"
                               : index.isUnique()   ? L" UNIQUE"
                                                    : L"";
-        oxqelPrint(L"  " + index.getIndexName() + L" (" + columns + L")" + kind + L"\n");
+        oxqelPrint(L"  " + oxqelPrintable(index.getIndexName() + L" (" + columns + L")") + kind +
+                   L"\n");
     }
     for (const auto& index : indexes)
         if (index.isPrimaryKey())
-            oxqelPrint(L"primary key: " + index.getListFieldInString() + L"\n");
+            oxqelPrint(L"primary key: " + oxqelPrintable(index.getListFieldInString()) + L"\n");
 }
 
 int runDescribe(const OxqelArgs& args) {
@@ -103,8 +104,8 @@ int runDescribe(const OxqelArgs& args) {
     OxQelFieldDefArray fields;
     if (!db.connection->getFieldDef(table, L"*", fields))
         return oxqelFail("describe: the columns of " + args[1] + " cannot be read");
-    oxqelPrint((found->getTableType() == OxQelTableDef::View ? L"view " : L"table ") + table +
-               L"\n\n");
+    oxqelPrint((found->getTableType() == OxQelTableDef::View ? L"view " : L"table ") +
+               oxqelPrintable(table) + L"\n\n");
     printColumns(fields);
     std::vector<OxQelIndexDef> indexes;
     if (db.connection->getIndexDef(table, indexes))
@@ -125,10 +126,10 @@ const OxqelRegisterCommand describe(
 long oxqelCountRows(OxQelIConnection& connection, const std::wstring& table) {
     const OxQel::Util::SilentReporting quiet;
     std::unique_ptr<OxQelIRecordset> rs(connection.createOxQelIRecordset());
-    const std::wstring statement = L"SELECT COUNT(*) FROM [" + table + L"]";
+    // The engine's own quoting takes any name; the neutral [name] cannot hold "]".
+    const std::wstring statement = L"SELECT COUNT(*) FROM " + connection.quoteIdentifier(table);
     long count = -1;
-    if (!rs || !rs->openSQL(&connection, connection.formatBeforeExecute(statement)) ||
-        rs->getEOF() || !rs->getField(0L, count))
+    if (!rs || !rs->openSQL(&connection, statement) || rs->getEOF() || !rs->getField(0L, count))
         return -1;
     return count;
 }

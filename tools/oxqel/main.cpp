@@ -5,6 +5,8 @@
 #include "OxClasses/OxUtString.h"
 #include "OxQelLib/foundation/OxQelLog.h"
 #include "OxqelCommand.h"
+#include "OxqelOutput.h"
+#include "OxqelSignals.h"
 #include "platform/core/OxMessageSink.h"
 #include "platform/core/OxText.h"
 
@@ -19,7 +21,8 @@ std::vector<OxqelDumpFormat>& OxqelRegistry::dumpFormats() {
 }
 
 int oxqelFail(const std::string& message) {
-    std::fprintf(stderr, "oxqel: %s\n", message.c_str());
+    const std::string shown = OxText::toUtf8(oxqelPrintable(OxText::fromUtf8(message)));
+    std::fprintf(stderr, "oxqel: %s\n", shown.c_str());
     return 1;
 }
 
@@ -73,10 +76,9 @@ int runDump(const OxqelArgs& args) {
     return oxqelFail(path + ": not a file kind that dump reads");
 }
 
-const OxqelRegisterCommand dump({"dump",
-                                 "FILE [TABLE|SHEET] [--csv|--json|--schema] | --write OUT IN...",
-                                 "lists the tables or sheets of a file, or prints one of them",
-                                 runDump});
+const OxqelRegisterCommand dump(
+    {"dump", "FILE [TABLE|SHEET] [--csv|--json|--schema] | --write OUT IN... [--replace]",
+     "lists the tables or sheets of a file, or prints one of them", runDump});
 
 constexpr int kShowMessages = 4;
 constexpr int kWriteLogFile = 8;
@@ -88,7 +90,10 @@ bool configureReporting(OxqelArgs& args) {
     if (std::find(args.begin(), args.end(), "--log") != args.end())
         return oxqelFail("--log needs a file name") == 0;
     OxMessageSink::setHandler([](const std::wstring& text) {
-        std::fprintf(stderr, "oxqel: library: %s", OxText::toUtf8(text).c_str());
+        // After a stopping signal the library's reports are about the stop itself.
+        if (!oxqelInterrupted())
+            std::fprintf(stderr, "oxqel: library: %s",
+                         OxText::toUtf8(oxqelPrintable(text, true)).c_str());
     });
     OxQel::setDebugInfoType(kShowMessages | (log.empty() ? 0 : kWriteLogFile));
     OxQel::setDebugLogFilePath(OxText::fromUtf8(log));
@@ -97,6 +102,7 @@ bool configureReporting(OxqelArgs& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    oxqelHandleSignals();
     OxqelArgs args(argv + 1, argv + argc);
     if (!configureReporting(args))
         return 1;

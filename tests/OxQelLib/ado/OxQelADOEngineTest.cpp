@@ -197,6 +197,42 @@ TEST_F(EngineTest, SchemaIndexesAndRenames) {
     EXPECT_FALSE(conn->renameTable(table(), table(L"_b")));
 }
 
+// The core's statements name a table and columns that hold keywords, quotes, brackets and
+// markers through the provider's quoting; literals and parameters arrive as written.
+TEST_F(EngineTest, HostileNamesLiteralsAndParametersReachTheEngine) {
+    // Short enough for the server's 63 characters.
+    const std::wstring name = L"ado_hostile it's \"q\" ]]x[[";
+    const std::wstring quoted = conn->quoteIdentifier(name);
+    conn->execute(L"DROP TABLE IF EXISTS " + quoted);
+    ASSERT_TRUE(conn->createTable(name, L"order", OxQel::String, 60, L"", true));
+    ASSERT_TRUE(conn->createField(name, L"from", OxQel::Integer, 0, L"", true));
+    ASSERT_TRUE(conn->createField(name, L"group", OxQel::Integer, 0, L"", true));
+    EXPECT_TRUE(conn->findTable(name));
+    EXPECT_TRUE(conn->findField(name, L"from"));
+
+    const std::wstring values[] = {L"it's", L"x TOP 3 ]]y", L"[a] [b]", L"-- /*"};
+    for (size_t i = 0; i < std::size(values); ++i)
+        ASSERT_TRUE(conn->formatAndExecute(oxFormat(
+            L"INSERT INTO %s ([order], [from]) VALUES (%s%s%s, %d)", quoted, i % 2 ? L"]]]" : L"]]",
+            values[i], i % 2 ? L"[[[" : L"[[", static_cast<int>(i))));
+    std::unique_ptr<OxQelIPreparedQuery> q(conn->createOxQelIPrepraredQuery());
+    ASSERT_TRUE(q->prepareQuery(L"INSERT INTO " + quoted +
+                                L" (\"order\", \"from\") VALUES (]]]12[[[, ]]]1[[[)"));
+    ASSERT_TRUE(q->bindParameter(12, std::wstring(L"]]]1x[[[")) && q->bindParameter(1, 4L) &&
+                q->executePreparedQuery());
+    q.reset();
+    EXPECT_EQ(
+        rows(*conn,
+             conn->formatBeforeExecute(L"SELECT [order] FROM " + quoted + L" ORDER BY [from]")),
+        (std::vector<std::wstring>{L"it's", L"x TOP 3 ]]y", L"[a] [b]", L"-- /*", L"]]]1x[[["}));
+
+    ASSERT_TRUE(conn->deleteField(name, L"group"));
+    ASSERT_TRUE(conn->deleteTable(name));
+    OxQel::Util::SilentReporting quiet;
+    EXPECT_FALSE(conn->findField(name, L"group"));
+    EXPECT_FALSE(conn->findTable(name));
+}
+
 TEST_F(EngineTest, ModifyTableMakesNewTablesThroughTheCatalog) {
     OxQelFieldDefArray fields;
     fields.resize(3);

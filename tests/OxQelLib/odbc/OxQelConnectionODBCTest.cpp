@@ -187,6 +187,59 @@ TEST_P(OdbcBackend, MarkedLiteralsKeepTheirApostrophesAndChangesAreCounted) {
     EXPECT_EQ(rs->getRecordsAffected(), -1);
 }
 
+// Literals in either marker arrive as exactly their text on every driver, in the form
+// its engine takes (the SQLite driver knows no N'' literals), and names quoted by the
+// connection reach their table whatever they hold.
+TEST_P(OdbcBackend, LiteralsAndQuotedNamesReachTheEngineAsWritten) {
+    EXPECT_EQ(m_connection.formatBeforeExecute(L"]]x[["), postgres() ? L"N'x' " : L" 'x' ");
+    const std::wstring name = m_table + L" it's \"q\" [x]";
+    const std::wstring table = m_connection.quoteIdentifier(name);
+    m_connection.execute(L"DROP TABLE IF EXISTS " + table);
+    run(L"CREATE TABLE " + table + L" (id INTEGER, v VARCHAR(60))");
+    const std::vector<std::wstring> values = {L"it's",  L"x TOP 3",    L"a]]b ]]]c",   L"[x] [y]",
+                                              L"-- /*", L"say \"hi\"", L"\u00c4\u540d"};
+    for (size_t i = 0; i < values.size(); ++i) {
+        const std::wstring open = i % 2 ? L"]]]" : L"]]";
+        const std::wstring close = i % 2 ? L"[[[" : L"[[";
+        ASSERT_TRUE(m_connection.formatAndExecute(L"INSERT INTO " + table + L" VALUES (" +
+                                                  std::to_wstring(i) + L", " + open + values[i] +
+                                                  close + L")"))
+            << OxText::toUtf8(values[i]);
+    }
+    std::unique_ptr<OxQelIRecordset> rs(m_connection.createOxQelIRecordset());
+    ASSERT_TRUE(rs->openSQL(&m_connection, L"SELECT v FROM " + table + L" ORDER BY id"));
+    std::vector<std::wstring> read;
+    for (; !rs->getEOF(); rs->moveNext()) read.push_back(rs->getlFieldString(0));
+    EXPECT_EQ(read, values);
+    ASSERT_TRUE(rs->openSQL(&m_connection, m_connection.formatBeforeExecute(
+                                               L"SELECT id FROM " + table +
+                                               L" WHERE v = ]]x TOP 3[[ OR v = ]]]it's[[[")));
+    int found = 0;
+    for (; !rs->getEOF(); rs->moveNext()) ++found;
+    EXPECT_EQ(found, 2);
+    rs->close();
+
+    OxQelFieldDefArray fields;
+    ASSERT_TRUE(m_connection.getFieldDef(name, L"v, id", fields));
+    ASSERT_EQ(fields.size(), 2u);
+    EXPECT_EQ(fields[0].getFieldName(), L"v");
+
+    // The SQLite engine takes names in brackets: they stay as written.
+    if (!postgres()) {
+        const std::wstring bracketed = L"[" + m_table + L" a'b]";
+        ASSERT_TRUE(m_connection.formatAndExecute(L"CREATE TABLE " + bracketed + L" (v TEXT)"));
+        ASSERT_TRUE(
+            m_connection.formatAndExecute(L"INSERT INTO " + bracketed + L" VALUES (]]it's[[)"));
+        ASSERT_TRUE(rs->openSQL(&m_connection,
+                                m_connection.formatBeforeExecute(L"SELECT [v] FROM " + bracketed)));
+        EXPECT_EQ(rs->getlFieldString(0), L"it's");
+        rs->close();
+        run(L"DROP TABLE " + bracketed);
+    }
+    rs.reset();
+    run(L"DROP TABLE " + table);
+}
+
 TEST_P(OdbcBackend, DescribesTheColumnsOfATable) {
     run(L"CREATE TABLE " + m_table + L" (i INTEGER, big BIGINT, num NUMERIC(12,3), r REAL, " +
         L"dbl DOUBLE PRECISION, t TEXT, vc VARCHAR(40), ch CHAR(5), d DATE, ts TIMESTAMP, b " +
