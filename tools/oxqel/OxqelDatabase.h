@@ -7,8 +7,8 @@
 #include "OxQelLib/interfaces/OxQelIConnection.h"
 
 // A database named on the command line: "odbc:CONNECTION-STRING" for an ODBC data source,
-// otherwise a file whose backend its content decides (its extension where it is empty or
-// not there yet).
+// "mssql:CONNECTION-STRING" for a SQL Server (either platform's form), otherwise a file whose
+// backend its content decides (its extension where it is empty or not there yet).
 struct OxqelDatabase {
     std::unique_ptr<OxQelIConnection> connection;
     std::string path;  // the file; empty for a data source
