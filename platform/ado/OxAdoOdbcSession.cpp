@@ -306,8 +306,7 @@ std::unique_ptr<OxAdoRowSource> OxAdoOdbcSession::rowsOf(std::unique_ptr<OxOdbcS
             info.baseColumn = info.name;
         columns.push_back(std::move(info));
     }
-    return std::make_unique<OdbcRows>(*this, std::move(st), std::move(columns),
-                                      std::move(travel));
+    return std::make_unique<OdbcRows>(*this, std::move(st), std::move(columns), std::move(travel));
 }
 
 bool OxAdoOdbcSession::supportsTransactions() const {

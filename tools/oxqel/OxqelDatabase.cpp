@@ -127,6 +127,14 @@ bool oxqelIsFileArgument(const std::string& argument) {
     return argument.rfind(kOdbcPrefix, 0) != 0 && argument.rfind(kSqlServerPrefix, 0) != 0;
 }
 
+std::string oxqelShown(const std::string& argument) {
+    if (oxqelIsFileArgument(argument))
+        return argument;
+    const size_t colon = argument.find(':') + 1;
+    return argument.substr(0, colon) + OxText::toUtf8(OxConnectionString::_maskPasswords(
+                                           OxText::fromUtf8(argument.substr(colon))));
+}
+
 OxqelDatabase oxqelOpenDatabase(const std::string& argument, OxqelOpenMode mode) {
     if (argument.empty())
         return fail("no database given");
