@@ -92,6 +92,20 @@ TEST(SqlServerDriverMapping, ConnectionStringsOfEitherPlatformReachTheDriverHere
                    L"ODBC Driver 18 for SQL Server"),
               L"Driver=ODBC Driver 18 for SQL Server;Server=h;PWD={x;}}y};");
 
+    // Each of the backend's eleven forms, as it builds them, reaches the driver here whole.
+    const std::wstring withLogin = L"Driver=FreeTDS;Server=srv;UID=u;PWD=p;" + tail;
+    const std::wstring withDatabase = L"Driver=FreeTDS;Server=srv;Database=db;UID=u;PWD=p;" + tail;
+    const std::wstring integrated = L"Driver=FreeTDS;Server=srv;Trusted_Connection=Yes;" + tail;
+    const std::wstring fromForm[] = {integrated,   withLogin, withDatabase, withLogin,
+                                     withDatabase, withLogin, integrated,   withDatabase,
+                                     withLogin,    withLogin, withDatabase};
+    OxQelConnectionADOSqlServer built;
+    for (int type = 1; type <= 11; ++type) {
+        built.setConnectionStringType(static_cast<Type>(type));
+        EXPECT_EQ(odbc(built.formatConnectionString(L"db", L"srv", L"u", L"p")), fromForm[type - 1])
+            << type;
+    }
+
     EXPECT_TRUE(OxAdoSqlServerSession::isSqlServerDriver(L"{SQL Server}"));
     EXPECT_TRUE(OxAdoSqlServerSession::isSqlServerDriver(L"sql native client"));
     EXPECT_TRUE(OxAdoSqlServerSession::isSqlServerDriver(L"{SQL Server Native Client 10.0}"));
