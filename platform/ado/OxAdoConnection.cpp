@@ -154,6 +154,8 @@ void OxAdoConnection::close() {
     if (m_inTransaction && !m_session->isBroken())
         OxAdo::raise(OxAdo::adErrInTransaction);
     closeRecordsets();
+    if (!m_session->isBroken())
+        call([&] { m_session->flush(); });
     releaseSession();
 }
 

@@ -56,7 +56,8 @@ public:
     bool inTransaction() const { return m_inTransaction; }
 
     // A schema rowset (adSchemaTables, adSchemaIndexes, adSchemaColumns,
-    // adSchemaPrimaryKeys, adSchemaProcedures) with the restrictions in their order.
+    // adSchemaPrimaryKeys, adSchemaProcedures, adSchemaViews) with the restrictions in their
+    // order.
     std::shared_ptr<OxAdoRecordset> openSchema(int schema,
                                                const std::vector<OxVariant>& restrictions = {});
 

@@ -196,6 +196,7 @@ enum Schema : int32_t {
     adSchemaIndexes = 12,
     adSchemaProcedures = 16,
     adSchemaTables = 20,
+    adSchemaViews = 23,
     adSchemaPrimaryKeys = 28,
 };
 

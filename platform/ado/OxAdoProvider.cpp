@@ -61,6 +61,9 @@ std::vector<std::wstring> OxAdoSession::primaryKey(const std::wstring&) {
 std::vector<OxAdoProcedureInfo> OxAdoSession::procedures() {
     return {};
 }
+std::wstring OxAdoSession::viewDefinition(const std::wstring&) {
+    return {};
+}
 void OxAdoSession::createTable(const OxAdoTableDesc&) {
     notCapable(L"create table");
 }

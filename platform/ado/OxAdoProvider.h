@@ -155,6 +155,9 @@ public:
     virtual std::wstring providerName() const = 0;
     virtual void open(const OpenArgs& args) = 0;
     virtual void close() noexcept = 0;
+    // Finishes work the source keeps pending until the connection closes (a file written
+    // back); called by Close before close(), and a failure keeps the connection open.
+    virtual void flush() {}
     // True once the source reported that the link to it is gone.
     virtual bool isBroken() const noexcept { return false; }
 
@@ -179,6 +182,8 @@ public:
     virtual std::vector<OxAdoIndexInfo> indexes(const std::wstring& tableName);
     virtual std::vector<std::wstring> primaryKey(const std::wstring& tableName);
     virtual std::vector<OxAdoProcedureInfo> procedures();
+    // A view's statement, where the source tells it (empty otherwise).
+    virtual std::wstring viewDefinition(const std::wstring& viewName);
 
     // Catalog changes.
     virtual void createTable(const OxAdoTableDesc& table);

@@ -8,6 +8,9 @@
 #include "platform/ado/OxAdoOdbcSession.h"
 #include "platform/ado/OxAdoSqlServerSession.h"
 #endif
+#ifdef OXQEL_ADO_HAVE_FILES
+#include "platform/ado/OxAdoFileSession.h"
+#endif
 
 const wchar_t* const OxAdoProviderRegistry::kOdbcProvider = L"MSDASQL";
 
@@ -35,6 +38,12 @@ struct Registry {
             entries.push_back({name, [name](const std::wstring&) {
                                    return std::unique_ptr<OxAdoSession>(
                                        new OxAdoSqlServerSession(name));
+                               }});
+#endif
+#ifdef OXQEL_ADO_HAVE_FILES
+        for (const std::wstring& name : OxAdoFileSession::providerNames())
+            entries.push_back({name, [name](const std::wstring&) {
+                                   return std::unique_ptr<OxAdoSession>(new OxAdoFileSession(name));
                                }});
 #endif
     }

@@ -42,6 +42,27 @@ std::unique_ptr<OxAdoRowSource> tables(OxAdoSession& session, const std::vector<
     return rows;
 }
 
+std::unique_ptr<OxAdoRowSource> views(OxAdoSession& session, const std::vector<OxVariant>& r) {
+    auto rows = std::make_unique<OxAdoMemoryRowSource>();
+    for (const wchar_t* c : {L"TABLE_CATALOG", L"TABLE_SCHEMA", L"TABLE_NAME"})
+        rows->addColumn(c, adVarWChar, 128);
+    rows->addColumn(L"VIEW_DEFINITION", adLongVarWChar, 0);
+    rows->addColumn(L"CHECK_OPTION", adBoolean, 2);
+    rows->addColumn(L"IS_UPDATABLE", adBoolean, 2);
+    rows->addColumn(L"DESCRIPTION", adVarWChar, 255);
+    rows->addColumn(L"DATE_CREATED", adDate, 8);
+    rows->addColumn(L"DATE_MODIFIED", adDate, 8);
+    for (const auto& t : session.tables(restriction(r, 2), L"VIEW")) {
+        if (!passes(restriction(r, 0), t.catalog) || !passes(restriction(r, 1), t.schema) ||
+            !passes(restriction(r, 2), t.name) || !OxText::equalsNoCase(t.type, L"VIEW"))
+            continue;
+        rows->addRow({textOrNull(t.catalog), textOrNull(t.schema), OxVariant(t.name),
+                      textOrNull(session.viewDefinition(t.name)), OxVariant(false),
+                      OxVariant::null(), textOrNull(t.description)});
+    }
+    return rows;
+}
+
 std::unique_ptr<OxAdoRowSource> indexes(OxAdoSession& session, const std::vector<OxVariant>& r) {
     auto rows = std::make_unique<OxAdoMemoryRowSource>();
     for (const wchar_t* c : {L"TABLE_CATALOG", L"TABLE_SCHEMA", L"TABLE_NAME", L"INDEX_CATALOG",
@@ -187,6 +208,8 @@ std::unique_ptr<OxAdoRowSource> OxAdoSchemaRowsets::build(OxAdoSession& session,
             return tables(session, r);
         case adSchemaIndexes:
             return indexes(session, r);
+        case adSchemaViews:
+            return views(session, r);
         case adSchemaColumns:
             return columns(session, r);
         case adSchemaPrimaryKeys:

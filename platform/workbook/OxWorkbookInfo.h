@@ -23,6 +23,7 @@ struct OxWorkbookInfo {
     Format format = Xls;
     int biffVersion = 0;                      // 5 or 8 for .xls, 0 for .xlsx
     bool date1904 = false;                    // serials count from 1904-01-01
+    std::wstring writer;                      // .xls: the user name the writing program left
     std::vector<OxWorkbookSheetInfo> sheets;  // worksheets only, in tab order
     std::vector<OxWorkbookDefinedName> names;
 };

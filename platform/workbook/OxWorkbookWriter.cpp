@@ -59,6 +59,21 @@ std::unique_ptr<OxWorkbookWriter> OxWorkbookWriter::create(const std::wstring& p
     return w;
 }
 
+bool OxWorkbookWriter::defineName(const std::wstring& name, size_t sheet, uint32_t firstRow,
+                                  uint32_t firstCol, uint32_t lastRow, uint32_t lastCol) {
+    return guarded([&] {
+        if (name.empty() || name.size() > 255 || sheet >= m_sheets.size() || lastRow < firstRow ||
+            lastCol < firstCol || lastRow >= m_maxRows || lastCol >= m_maxColumns)
+            OxWorkbookError::raise(OxWorkbookError::Invalid,
+                                   L"the name " + name + L" does not fit the workbook");
+        for (const DefinedName& n : m_names)
+            if (OxText::equalsNoCase(n.name, name))
+                OxWorkbookError::raise(OxWorkbookError::Invalid,
+                                       L"the name " + name + L" is defined twice");
+        m_names.push_back({name, sheet, firstRow, firstCol, lastRow, lastCol});
+    });
+}
+
 bool OxWorkbookWriter::formatFromPath(const std::wstring& path, OxWorkbookInfo::Format& format) {
     const size_t dot = path.rfind(L'.');
     if (dot == std::wstring::npos)

@@ -34,6 +34,10 @@ public:
                   OxWorkbookSheetInfo::Visibility visibility = OxWorkbookSheetInfo::Visible);
     // Cells in ascending column order; Empty cells are skipped.
     bool writeRow(const OxWorkbookRow& row);
+    // A workbook-wide defined name over a rectangle of a sheet (by its addSheet order; rows
+    // and columns from 0, inclusive), written at commit.
+    bool defineName(const std::wstring& name, size_t sheet, uint32_t firstRow, uint32_t firstCol,
+                    uint32_t lastRow, uint32_t lastCol);
     bool commit();
 
     const OxWorkbookError& error() const { return m_error; }
@@ -57,6 +61,12 @@ protected:
     // Index of the sheet a workbook opens on: the first visible one.
     size_t activeSheet() const;
     std::vector<OxWorkbookSheetInfo> m_sheets;
+    struct DefinedName {
+        std::wstring name;
+        size_t sheet;
+        uint32_t firstRow, firstCol, lastRow, lastCol;
+    };
+    std::vector<DefinedName> m_names;
 
 private:
     template <class F>

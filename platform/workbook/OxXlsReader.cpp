@@ -20,6 +20,7 @@ enum : uint16_t {
     kFilePass = 0x002F,
     kContinue = 0x003C,
     kCodepage = 0x0042,
+    kWriteAccess = 0x005C,
     kBoundSheet = 0x0085,
     kMulRk = 0x00BD,
     kRString = 0x00D6,
@@ -402,6 +403,13 @@ void OxXlsReader::parseGlobals() {
                 break;
             case kName:
                 names.push_back(rec);
+                break;
+            case kWriteAccess:
+                if (m_biff == 8 && rec.size >= 3) {
+                    std::vector<Segment> segs{{rec.offset, static_cast<size_t>(rec.size)}};
+                    readUnicodeString(segs, 2, m_info.writer);
+                    m_info.writer = OxText::trim(m_info.writer);
+                }
                 break;
             case kSupBook:
                 // The workbook's own book: tab count then 0x0401.

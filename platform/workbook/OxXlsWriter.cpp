@@ -346,7 +346,7 @@ std::string OxXlsWriter::globals(const std::vector<uint32_t>& sheetOffsets) cons
     put16(d, 0);
     rec(0x00C1);  // MMS
     rec(0x00E2);  // INTERFACEEND
-    d = unicodeString(L"OxQel", 2);
+    d = unicodeString(kWriterName, 2);
     d.resize(112, ' ');
     rec(0x005C);  // WRITEACCESS
     put16(d, 1200);
@@ -428,6 +428,40 @@ std::string OxXlsWriter::globals(const std::vector<uint32_t>& sheetOffsets) cons
     put16(d, 1);
     put16(d, 1);
     rec(0x008C);  // COUNTRY
+    if (!m_names.empty()) {
+        // Names refer to sheets through the one internal SUPBOOK and one XTI per sheet.
+        put16(d, static_cast<uint32_t>(m_sheets.size()));
+        put16(d, 0x0401);
+        rec(0x01AE);  // SUPBOOK
+        put16(d, static_cast<uint32_t>(m_sheets.size()));
+        for (size_t i = 0; i < m_sheets.size(); ++i) {
+            put16(d, 0);
+            put16(d, static_cast<uint32_t>(i));
+            put16(d, static_cast<uint32_t>(i));
+        }
+        rec(0x0017);  // EXTERNSHEET
+        for (const DefinedName& n : m_names) {
+            const std::string name = unicodeString(n.name, 1);  // length byte, flags, chars
+            put16(d, 0);                                        // grbit
+            put8(d, 0);                                         // chKey
+            put8(d, static_cast<uint32_t>(static_cast<uint8_t>(name[0])));
+            put16(d, 11);  // cce: one ptgArea3d
+            put16(d, 0);
+            put16(d, 0);  // itab: workbook-wide
+            put8(d, 0);
+            put8(d, 0);
+            put8(d, 0);
+            put8(d, 0);
+            d += name.substr(1);
+            put8(d, 0x3B);  // ptgArea3d
+            put16(d, static_cast<uint32_t>(n.sheet));
+            put16(d, n.firstRow);
+            put16(d, n.lastRow);
+            put16(d, n.firstCol & 0x3FFF);
+            put16(d, n.lastCol & 0x3FFF);
+            rec(0x0018);  // NAME
+        }
+    }
 
     // The string table: a string's header and first character stay in one record; text
     // cut by a CONTINUE goes on after a fresh option byte there.

@@ -18,6 +18,9 @@ public:
     OxXlsWriter();
     ~OxXlsWriter() override;
 
+    // The user name the files written here carry (what the reader's info().writer gives).
+    static constexpr const wchar_t* kWriterName = L"OxQel";
+
 protected:
     void doCreate(const std::wstring& path) override;
     void doAddSheet(const std::wstring& name, OxWorkbookSheetInfo::Visibility v) override;

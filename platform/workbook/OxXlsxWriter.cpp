@@ -75,17 +75,6 @@ void appendText(std::string& out, const std::wstring& s, bool attribute) {
     }
 }
 
-void appendCellRef(std::string& out, uint32_t col, uint32_t row) {
-    char letters[4];
-    int n = 0;
-    for (uint32_t c = col + 1; c > 0; c = (c - 1) / 26)
-        letters[n++] = static_cast<char>('A' + (c - 1) % 26);
-    while (n > 0) out.push_back(letters[--n]);
-    char buf[16];
-    auto r = std::to_chars(buf, buf + sizeof buf, row + 1);
-    out.append(buf, r.ptr);
-}
-
 void appendNumber(std::string& out, double v) {
     char buf[32];
     auto r = std::to_chars(buf, buf + sizeof buf, v);
@@ -149,48 +138,75 @@ void OxXlsxWriter::doWriteRow(const OxWorkbookRow& row) {
             m_xml += "\">";
             any = true;
         }
-        m_xml += "<c r=\"";
-        appendCellRef(m_xml, c.column, row.index);
-        switch (c.type) {
-            case OxWorkbookCell::Number:
-                m_xml += "\"><v>";
-                appendNumber(m_xml, c.number);
-                m_xml += "</v></c>";
-                break;
-            case OxWorkbookCell::Date: {
-                double platform = 0;
-                const bool date =
-                    OxWorkbookCell::workbookToPlatformSerial(c.number, false, platform);
-                m_xml += date ? "\" s=\"1\"><v>" : "\"><v>";
-                appendNumber(m_xml, c.number);
-                m_xml += "</v></c>";
-                break;
-            }
-            case OxWorkbookCell::Text: {
-                const bool preserve =
-                    !c.text.empty() && (std::iswspace(static_cast<wint_t>(c.text.front())) ||
-                                        std::iswspace(static_cast<wint_t>(c.text.back())));
-                m_xml += preserve ? "\" t=\"inlineStr\"><is><t xml:space=\"preserve\">"
-                                  : "\" t=\"inlineStr\"><is><t>";
-                appendText(m_xml, c.text, false);
-                m_xml += "</t></is></c>";
-                break;
-            }
-            case OxWorkbookCell::Boolean:
-                m_xml += c.boolean() ? "\" t=\"b\"><v>1</v></c>" : "\" t=\"b\"><v>0</v></c>";
-                break;
-            case OxWorkbookCell::Error:
-                m_xml += "\" t=\"e\"><v>";
-                m_xml += OxText::toUtf8(OxWorkbookCell::errorText(c.errorCode()));
-                m_xml += "</v></c>";
-                break;
-            case OxWorkbookCell::Empty:
-                break;
-        }
+        appendCell(m_xml, c, row.index, -1, 1);
     }
     if (any)
         m_xml += "</row>";
     flushXml(false);
+}
+
+void OxXlsxWriter::appendCell(std::string& out, const OxWorkbookCell& c, uint32_t row, long style,
+                              long dateStyle) {
+    if (c.type == OxWorkbookCell::Empty)
+        return;
+    out += "<c r=\"";
+    appendCellRef(out, c.column, row);
+    if (style >= 0 && c.type != OxWorkbookCell::Date) {
+        out += "\" s=\"";
+        out += std::to_string(style);
+    }
+    switch (c.type) {
+        case OxWorkbookCell::Number:
+            out += "\"><v>";
+            appendNumber(out, c.number);
+            out += "</v></c>";
+            break;
+        case OxWorkbookCell::Date: {
+            double platform = 0;
+            const bool date = OxWorkbookCell::workbookToPlatformSerial(c.number, false, platform);
+            const long s = style >= 0 ? style : dateStyle;
+            out += date || style >= 0 ? "\" s=\"" + std::to_string(date ? s : style) + "\"><v>"
+                                      : std::string("\"><v>");
+            appendNumber(out, c.number);
+            out += "</v></c>";
+            break;
+        }
+        case OxWorkbookCell::Text: {
+            const bool preserve =
+                !c.text.empty() && (std::iswspace(static_cast<wint_t>(c.text.front())) ||
+                                    std::iswspace(static_cast<wint_t>(c.text.back())));
+            out += preserve ? "\" t=\"inlineStr\"><is><t xml:space=\"preserve\">"
+                            : "\" t=\"inlineStr\"><is><t>";
+            appendText(out, c.text, false);
+            out += "</t></is></c>";
+            break;
+        }
+        case OxWorkbookCell::Boolean:
+            out += c.boolean() ? "\" t=\"b\"><v>1</v></c>" : "\" t=\"b\"><v>0</v></c>";
+            break;
+        case OxWorkbookCell::Error:
+            out += "\" t=\"e\"><v>";
+            out += OxText::toUtf8(OxWorkbookCell::errorText(c.errorCode()));
+            out += "</v></c>";
+            break;
+        case OxWorkbookCell::Empty:
+            break;
+    }
+}
+
+void OxXlsxWriter::appendCellRef(std::string& out, uint32_t col, uint32_t row) {
+    char letters[4];
+    int n = 0;
+    for (uint32_t c = col + 1; c > 0; c = (c - 1) / 26)
+        letters[n++] = static_cast<char>('A' + (c - 1) % 26);
+    while (n > 0) out.push_back(letters[--n]);
+    char buf[16];
+    auto r = std::to_chars(buf, buf + sizeof buf, row + 1);
+    out.append(buf, r.ptr);
+}
+
+void OxXlsxWriter::appendXmlText(std::string& out, const std::wstring& text, bool attribute) {
+    appendText(out, text, attribute);
 }
 
 void OxXlsxWriter::finishSheet() {
@@ -224,7 +240,25 @@ void OxXlsxWriter::doCommit() {
             wb += " state=\"veryHidden\"";
         wb += " r:id=\"rId" + std::to_string(i + 1) + "\"/>";
     }
-    wb += "</sheets></workbook>";
+    wb += "</sheets>";
+    if (!m_names.empty()) {
+        wb += "<definedNames>";
+        for (const DefinedName& d : m_names) {
+            std::wstring sheet = m_sheets[d.sheet].name;
+            OxText::replaceAll(sheet, L"'", L"''");
+            auto cell = [](uint32_t row, uint32_t col) {
+                std::string letters;
+                for (uint64_t c = static_cast<uint64_t>(col) + 1; c > 0; c = (c - 1) / 26)
+                    letters.insert(letters.begin(), static_cast<char>('A' + (c - 1) % 26));
+                return "$" + letters + "$" + std::to_string(row + 1);
+            };
+            wb += "<definedName name=\"" + utf8(d.name) + "\">" + utf8(L"'" + sheet + L"'") + "!" +
+                  cell(d.firstRow, d.firstCol) + ":" + cell(d.lastRow, d.lastCol) +
+                  "</definedName>";
+        }
+        wb += "</definedNames>";
+    }
+    wb += "</workbook>";
     m_zip->addEntry("xl/workbook.xml", wb);
 
     std::string rels = kHeader;

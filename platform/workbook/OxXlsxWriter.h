@@ -15,6 +15,14 @@ public:
     OxXlsxWriter();
     ~OxXlsxWriter() override;
 
+    // A cell's XML element: its reference, the style (a cellXfs index, -1 for none; a date
+    // cell without one takes dateStyle) and its value (texts inline).
+    static void appendCell(std::string& out, const OxWorkbookCell& cell, uint32_t row, long style,
+                           long dateStyle);
+    static void appendCellRef(std::string& out, uint32_t col, uint32_t row);
+    // Text as XML character data (or an attribute value), with the format's _xHHHH_ escapes.
+    static void appendXmlText(std::string& out, const std::wstring& text, bool attribute);
+
 protected:
     void doCreate(const std::wstring& path) override;
     void doAddSheet(const std::wstring& name, OxWorkbookSheetInfo::Visibility v) override;

@@ -15,7 +15,6 @@ void put32(std::string& s, uint32_t v) {
     put16(s, v >> 16);
 }
 constexpr uint64_t kMax32 = 0xFFFFFFFFu;
-constexpr uint32_t kDosDate = 0x0021;  // 1980-01-01: the output does not depend on the clock
 
 [[noreturn]] void tooLarge() {
     OxWorkbookError::raise(OxWorkbookError::Limit,
@@ -40,20 +39,7 @@ void OxZipWriter::beginEntry(const std::string& name) {
     Entry e{name, m_out.position(), 0, 0, 0};
     if (e.offset > kMax32)
         tooLarge();
-    std::string h;
-    put32(h, 0x04034b50);
-    put16(h, 20);
-    put16(h, 0);
-    put16(h, 8);
-    put16(h, 0);
-    put16(h, kDosDate);
-    put32(h, 0);  // crc, sizes: patched by endEntry
-    put32(h, 0);
-    put32(h, 0);
-    put16(h, static_cast<uint32_t>(name.size()));
-    put16(h, 0);
-    h += name;
-    m_out.write(h);
+    m_out.write(localHeader(e));  // crc and sizes: patched by endEntry
     m_entries.push_back(e);
     m_z.reset();
     auto z = std::make_unique<z_stream>();
@@ -61,6 +47,36 @@ void OxZipWriter::beginEntry(const std::string& name) {
         OxWorkbookError::raise(OxWorkbookError::Limit, L"cannot start compression");
     m_z.reset(z.release());
     m_open = true;
+}
+
+std::string OxZipWriter::localHeader(const Entry& e) {
+    std::string h;
+    put32(h, 0x04034b50);
+    put16(h, 20);
+    put16(h, 0);
+    put16(h, e.method);
+    put16(h, e.dosTime);
+    put16(h, e.dosDate);
+    put32(h, e.crc);
+    put32(h, static_cast<uint32_t>(e.compressed));
+    put32(h, static_cast<uint32_t>(e.size));
+    put16(h, static_cast<uint32_t>(e.name.size()));
+    put16(h, 0);
+    h += e.name;
+    return h;
+}
+
+void OxZipWriter::addRawEntry(const std::string& name, uint16_t method, uint32_t crc,
+                              const std::string& compressed, uint64_t size, uint16_t dosTime,
+                              uint16_t dosDate) {
+    if (m_entries.size() >= 0xFFFF || compressed.size() > kMax32 || size > kMax32)
+        tooLarge();
+    Entry e{name, m_out.position(), crc, compressed.size(), size, method, dosTime, dosDate};
+    if (e.offset > kMax32)
+        tooLarge();
+    m_out.write(localHeader(e));
+    m_out.write(compressed);
+    m_entries.push_back(e);
 }
 
 void OxZipWriter::deflateSome(int flush) {
@@ -125,9 +141,9 @@ void OxZipWriter::finish() {
         put16(cd, 20);
         put16(cd, 20);
         put16(cd, 0);
-        put16(cd, 8);
-        put16(cd, 0);
-        put16(cd, kDosDate);
+        put16(cd, e.method);
+        put16(cd, e.dosTime);
+        put16(cd, e.dosDate);
         put32(cd, e.crc);
         put32(cd, static_cast<uint32_t>(e.compressed));
         put32(cd, static_cast<uint32_t>(e.size));

@@ -23,6 +23,11 @@ public:
     void write(const std::string& data) { write(data.data(), data.size()); }
     void endEntry();
     void addEntry(const std::string& name, const std::string& data);
+    // An entry copied as another package stores it: its compressed bytes, method, CRC, size
+    // and time, unchanged.
+    void addRawEntry(const std::string& name, uint16_t method, uint32_t crc,
+                     const std::string& compressed, uint64_t size, uint16_t dosTime,
+                     uint16_t dosDate);
     void finish();  // the central directory
 
 private:
@@ -32,8 +37,12 @@ private:
         uint32_t crc;
         uint64_t compressed;
         uint64_t size;
+        uint16_t method = 8;
+        uint16_t dosTime = 0;
+        uint16_t dosDate = 0x0021;  // 1980-01-01: new entries do not depend on the clock
     };
     void deflateSome(int flush);
+    static std::string localHeader(const Entry& e);
 
     OxWorkbookOutputFile& m_out;
     int m_level;

@@ -1,0 +1,723 @@
+#include "platform/ado/OxFileStoreAccess.h"
+
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <mutex>
+
+#include "platform/ado/OxAdoConnectionString.h"
+#include "platform/ado/OxAdoDefs.h"
+#include "platform/ado/OxAdoProviderRegistry.h"
+#include "platform/ado/OxFileAccessWriter.h"
+#include "platform/ado/OxJetSqlLexer.h"
+#include "platform/ado/OxJetSqlParser.h"
+#include "platform/core/OxText.h"
+#include "platform/jet/OxJetDatabase.h"
+
+namespace {
+constexpr OxHResult kUnspecified = static_cast<OxHResult>(0x80004005);
+
+std::mutex& writerMutex() {
+    static std::mutex m;
+    return m;
+}
+OxAccessFileWriter& installedWriter() {
+    static OxAccessFileWriter w;
+    return w;
+}
+
+[[noreturn]] void fileError(const std::wstring& message, int32_t jetError) {
+    throw OxAdoProviderError(kUnspecified, message, jetError);
+}
+
+// The catalog column of a column the reader decodes.
+OxFileColumn columnOf(const OxJetColumn& c) {
+    OxFileColumn out;
+    out.name = c.name;
+    out.type = c.type;
+    out.size = static_cast<long>(c.size);
+    if (c.type == static_cast<uint8_t>(OxJetType::Text))
+        out.size = static_cast<long>(c.size);
+    out.precision = c.precision;
+    out.scale = c.scale;
+    out.nullable = !c.required && !c.autoNumber;
+    out.counter = c.autoNumber;
+    out.allowZeroLength = c.allowZeroLength;
+    out.compressedUnicode = c.compressedUnicode;
+    out.defaultValue = c.defaultValue;
+    for (const auto& [name, value] : c.properties)
+        if (OxText::equalsNoCase(name, L"Description"))
+            out.description = value;
+    return out;
+}
+
+// The rows of one table of an Access file, decoded straight into the engine's values.
+class JetCursor : public OxFileSourceCursor {
+public:
+    JetCursor(std::unique_ptr<OxJetRowCursor> cursor, const std::vector<size_t>& map)
+        : m_cursor(std::move(cursor)), m_map(map) {
+        std::vector<bool> wanted(m_cursor->table().columns.size(), false);
+        for (size_t c : m_map) wanted[c] = true;
+        m_cursor->selectColumns(wanted);
+    }
+    bool next() override {
+        if (m_cursor->next())
+            return true;
+        if (m_cursor->failed())
+            fileError(L"The file cannot be read: " + m_cursor->error(), 3343);
+        return false;
+    }
+    OxVariant value(int column) override {
+        return m_cursor->value(m_map[static_cast<size_t>(column)]).toVariant();
+    }
+    void result(sqlite3_context* c, int column) override {
+        const OxJetValue& v = m_cursor->value(m_map[static_cast<size_t>(column)]);
+        switch (v.kind) {
+            case OxJetValue::Null:
+            case OxJetValue::Unsupported:
+                sqlite3_result_null(c);
+                return;
+            case OxJetValue::Boolean:
+                sqlite3_result_int(c, v.boolean ? -1 : 0);
+                return;
+            case OxJetValue::Byte:
+                sqlite3_result_int(c, v.byte);
+                return;
+            case OxJetValue::Integer:
+                sqlite3_result_int(c, v.integer);
+                return;
+            case OxJetValue::Long:
+                sqlite3_result_int(c, v.longValue);
+                return;
+            case OxJetValue::BigInt:
+                sqlite3_result_int64(c, v.bigInt);
+                return;
+            case OxJetValue::Currency:
+                sqlite3_result_double(c, static_cast<double>(v.bigInt) / 10000.0);
+                return;
+            case OxJetValue::Single:
+                sqlite3_result_double(c, static_cast<double>(v.single));
+                return;
+            case OxJetValue::Double:
+            case OxJetValue::DateTime:
+                sqlite3_result_double(c, v.real);
+                return;
+            case OxJetValue::Guid:
+                text(c, OxJetValue::guidText(v.guid));
+                return;
+            case OxJetValue::Decimal: {
+                // A magnitude a double holds exactly is stored as a number.
+                const OxJetDecimal& d = v.decimal;
+                if (d.words[0] == 0 && d.words[1] == 0 && d.words[2] < (1u << 20)) {
+                    const double magnitude =
+                        static_cast<double>((static_cast<uint64_t>(d.words[2]) << 32) | d.words[3]);
+                    sqlite3_result_double(
+                        c, (d.negative ? -magnitude : magnitude) / std::pow(10.0, d.scale));
+                } else {
+                    text(c, d.toText());
+                }
+                return;
+            }
+            case OxJetValue::Text:
+                text(c, v.text);
+                return;
+            case OxJetValue::Binary:
+                sqlite3_result_blob64(c, v.bytes.data(), v.bytes.size(), SQLITE_TRANSIENT);
+                return;
+        }
+    }
+
+private:
+    void text(sqlite3_context* c, const std::wstring& s) {
+        m_buffer.resize(s.size() * 4);
+        const size_t n = OxText::encodeUtf8(s, m_buffer.data());
+        sqlite3_result_text64(c, m_buffer.data(), n, SQLITE_TRANSIENT, SQLITE_UTF8);
+    }
+
+    std::unique_ptr<OxJetRowCursor> m_cursor;
+    const std::vector<size_t>& m_map;
+    std::string m_buffer;
+};
+
+// A table of an Access file: the file is opened on first use (a linked table's file only
+// when the link is read).
+class JetTableSource : public OxFileSource {
+public:
+    using Opener = std::function<std::shared_ptr<OxJetDatabase>()>;
+    JetTableSource(Opener open, std::wstring table)
+        : m_open(std::move(open)), m_table(std::move(table)) {}
+
+    const std::vector<OxFileColumn>& columns() override {
+        prepare();
+        return m_columns;
+    }
+    std::unique_ptr<OxFileSourceCursor> cursor() override {
+        prepare();
+        return std::make_unique<JetCursor>(m_db->openCursor(m_def), m_map);
+    }
+    std::vector<OxFileIndex> indexes() override {
+        prepare();
+        std::vector<OxFileIndex> out;
+        for (const OxJetIndex& x : m_def->indexes) {
+            OxFileIndex i;
+            i.name = x.name;
+            i.primary = x.primary;
+            i.unique = x.unique || x.primary;
+            i.ignoreNulls = x.ignoreNulls;
+            i.required = x.required;
+            i.foreignKey = x.foreignKey;
+            bool usable = true;
+            for (const OxJetIndexColumn& c : x.columns) {
+                if (c.column >= m_def->columns.size() || !m_def->columns[c.column].supported) {
+                    usable = false;
+                    break;
+                }
+                i.columns.emplace_back(m_def->columns[c.column].name, c.descending);
+            }
+            if (usable && !i.columns.empty())
+                out.push_back(std::move(i));
+        }
+        return out;
+    }
+    int64_t rowCountHint() override {
+        std::lock_guard lock(m_mutex);
+        return m_def ? static_cast<int64_t>(m_def->rowCount) : -1;
+    }
+    uint32_t nextAutoNumber() {
+        prepare();
+        return m_def->nextAutoNumber;
+    }
+
+private:
+    void prepare() {
+        std::lock_guard lock(m_mutex);
+        if (m_def)
+            return;
+        m_db = m_open();
+        std::wstring error;
+        auto def = m_db->tableDef(m_table, error);
+        if (!def)
+            fileError(L"The table '" + m_table + L"' cannot be read: " + error, 3343);
+        for (size_t i = 0; i < def->columns.size(); ++i)
+            if (def->columns[i].supported) {
+                m_columns.push_back(columnOf(def->columns[i]));
+                m_map.push_back(i);
+            }
+        m_def = def;
+    }
+
+    Opener m_open;
+    std::wstring m_table;
+    std::mutex m_mutex;
+    std::shared_ptr<OxJetDatabase> m_db;
+    std::shared_ptr<const OxJetTableDef> m_def;
+    std::vector<OxFileColumn> m_columns;
+    std::vector<size_t> m_map;
+};
+
+// A table behind an ODBC connect string, read through the ADO layer's ODBC provider.
+class OdbcCursor : public OxFileSourceCursor {
+public:
+    explicit OdbcCursor(std::unique_ptr<OxAdoRowSource> rows) : m_rows(std::move(rows)) {}
+    bool next() override { return m_rows && m_rows->fetch(m_values); }
+    void result(sqlite3_context* c, int column) override {
+        OxFileSources::resultVariant(c, m_values[static_cast<size_t>(column)]);
+    }
+    OxVariant value(int column) override { return m_values[static_cast<size_t>(column)]; }
+
+private:
+    std::unique_ptr<OxAdoRowSource> m_rows;
+    std::vector<OxVariant> m_values;
+};
+
+class OdbcLinkSource : public OxFileSource {
+public:
+    OdbcLinkSource(std::wstring connect, std::wstring table)
+        : m_connect(std::move(connect)), m_table(std::move(table)) {}
+    ~OdbcLinkSource() override {
+        if (m_session)
+            m_session->close();
+    }
+    const std::vector<OxFileColumn>& columns() override {
+        std::lock_guard lock(m_mutex);
+        if (!m_described) {
+            auto rows = query();
+            for (const OxAdoColumnInfo& info : rows->columns()) {
+                OxFileColumn c;
+                c.name = info.name;
+                c.type = OxFileSources::jetTypeOf(info.type, info.definedSize);
+                c.size = info.definedSize > 0 && info.definedSize <= 255 ? info.definedSize : 255;
+                c.precision = info.precision;
+                c.scale = info.numericScale;
+                m_columns.push_back(c);
+            }
+            m_described = true;
+        }
+        return m_columns;
+    }
+    std::unique_ptr<OxFileSourceCursor> cursor() override {
+        std::lock_guard lock(m_mutex);
+        return std::make_unique<OdbcCursor>(query());
+    }
+
+private:
+    std::unique_ptr<OxAdoRowSource> query() {
+        if (!m_session) {
+            std::wstring odbc = m_connect;
+            if (OxText::findNoCase(odbc, L"ODBC;") == 0)
+                odbc.erase(0, 5);
+            OxAdoConnectionString cs(odbc);
+            cs.remove(L"Provider");
+            auto session = OxAdoProviderRegistry::createSession(cs.text());
+            OxAdoSession::OpenArgs args;
+            args.connectionString = cs.text();
+            session->open(args);
+            m_session = std::move(session);
+        }
+        long affected = -1;
+        OxAdoExecArgs args;
+        return m_session->execute(L"SELECT * FROM " + m_session->quoteIdentifier(m_table), {}, args,
+                                  affected);
+    }
+
+    std::wstring m_connect;
+    std::wstring m_table;
+    std::mutex m_mutex;
+    std::unique_ptr<OxAdoSession> m_session;
+    std::vector<OxFileColumn> m_columns;
+    bool m_described = false;
+};
+
+bool fileExists(const std::wstring& path) {
+    struct stat st {};
+    return ::stat(OxText::toUtf8(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The file a link names: as written, else a file of that name beside the database (links
+// made on another system name its folders).
+std::wstring linkTarget(const std::wstring& linked, const std::wstring& database) {
+    if (fileExists(linked))
+        return linked;
+    std::wstring name = linked;
+    const size_t slash = name.find_last_of(L"\\/");
+    if (slash != std::wstring::npos)
+        name = name.substr(slash + 1);
+    const std::filesystem::path beside =
+        std::filesystem::path(OxText::toUtf8(database)).parent_path() / OxText::toUtf8(name);
+    const std::wstring candidate = OxText::fromUtf8(beside.string());
+    return fileExists(candidate) ? candidate : linked;
+}
+
+std::shared_ptr<OxJetDatabase> openJet(const std::wstring& path, const std::wstring& shownName) {
+    if (!fileExists(path))
+        fileError(L"Could not find file '" + shownName + L"'.", 3024);
+    std::wstring error;
+    auto db = OxJetDatabase::open(path, {}, error);
+    if (!db) {
+        if (error.find(L"ncrypt") != std::wstring::npos)
+            fileError(L"Cannot open the encrypted file '" + shownName + L"': " + error, 3031);
+        fileError(L"Unrecognized database format '" + shownName + L"': " + error, 3343);
+    }
+    return db;
+}
+
+// Saved queries, rebuilt from the rows MSysQueries keeps for them.
+struct QueryRow {
+    int attribute = 0;
+    std::wstring name1, name2, expression;
+    int flag = 0;
+};
+
+constexpr int kSelectStar = 0x01;
+constexpr int kDistinct = 0x02;
+constexpr int kDistinctRow = 0x08;
+constexpr int kTop = 0x10;
+constexpr int kPercent = 0x20;
+
+std::wstring bracket(const std::wstring& name) {
+    return L"[" + name + L"]";
+}
+
+// The SQL of a saved SELECT query, or empty when it is another kind or cannot be rebuilt.
+std::wstring rebuildSelect(const std::vector<QueryRow>& rows, bool& isSelect) {
+    int type = 0, flags = 0;
+    std::wstring top;
+    std::vector<const QueryRow*> tables, columns, joins, orders, groups;
+    std::wstring where, having;
+    bool parameters = false;
+    for (const QueryRow& r : rows) {
+        switch (r.attribute) {
+            case 1:
+                type = r.flag;
+                break;
+            case 2:
+                parameters = true;
+                break;
+            case 3:
+                flags = r.flag;
+                top = r.name1;
+                break;
+            case 4:
+                return {};  // IN 'other database'
+            case 5:
+                tables.push_back(&r);
+                break;
+            case 6:
+                columns.push_back(&r);
+                break;
+            case 7:
+                joins.push_back(&r);
+                break;
+            case 8:
+                where = r.expression;
+                break;
+            case 9:
+                groups.push_back(&r);
+                break;
+            case 10:
+                having = r.expression;
+                break;
+            case 11:
+                orders.push_back(&r);
+                break;
+            default:
+                break;
+        }
+    }
+    isSelect = type == 1 && !parameters;
+    if (!isSelect)
+        return {};
+    std::wstring sql = L"SELECT ";
+    if (flags & kDistinct)
+        sql += L"DISTINCT ";
+    else if (flags & kDistinctRow)
+        sql += L"DISTINCTROW ";
+    if ((flags & kTop) && !top.empty())
+        sql += L"TOP " + top + ((flags & kPercent) ? L" PERCENT " : L" ");
+    std::wstring items;
+    if (flags & kSelectStar)
+        items = L"*";
+    for (const QueryRow* c : columns) {
+        if (!items.empty())
+            items += L", ";
+        items += c->expression;
+        if (!c->name1.empty())
+            items += L" AS " + bracket(c->name1);
+    }
+    if (items.empty())
+        return {};
+    sql += items;
+    // FROM: the joins nest as they are listed; tables in no join follow with commas.
+    std::vector<std::wstring> joined;  // names (aliases) inside the join expression
+    std::wstring from;
+    auto nameOf = [](const QueryRow* t) { return t->name2.empty() ? t->name1 : t->name2; };
+    auto refOf = [&](const std::wstring& name) -> std::wstring {
+        for (const QueryRow* t : tables)
+            if (OxText::equalsNoCase(nameOf(t), name))
+                return t->name2.empty() ? bracket(t->name1)
+                                        : bracket(t->name1) + L" AS " + bracket(t->name2);
+        return bracket(name);
+    };
+    auto inJoin = [&](const std::wstring& name) {
+        for (const auto& j : joined)
+            if (OxText::equalsNoCase(j, name))
+                return true;
+        return false;
+    };
+    for (size_t i = 0; i < joins.size(); ++i) {
+        const QueryRow* j = joins[i];
+        const wchar_t* kind = j->flag == 2   ? L" LEFT JOIN "
+                              : j->flag == 3 ? L" RIGHT JOIN "
+                                             : L" INNER JOIN ";
+        // Joins of the same pair of tables are one join with all their conditions.
+        std::wstring on = j->expression;
+        while (i + 1 < joins.size() && OxText::equalsNoCase(joins[i + 1]->name1, j->name1) &&
+               OxText::equalsNoCase(joins[i + 1]->name2, j->name2)) {
+            on = L"(" + on + L") AND (" + joins[++i]->expression + L")";
+        }
+        if (from.empty()) {
+            from = refOf(j->name1) + kind + refOf(j->name2) + L" ON " + on;
+            joined.push_back(j->name1);
+            joined.push_back(j->name2);
+        } else if (inJoin(j->name1) && !inJoin(j->name2)) {
+            from = L"(" + from + L")" + kind + refOf(j->name2) + L" ON " + on;
+            joined.push_back(j->name2);
+        } else if (inJoin(j->name2) && !inJoin(j->name1)) {
+            const wchar_t* mirrored = j->flag == 2   ? L" RIGHT JOIN "
+                                      : j->flag == 3 ? L" LEFT JOIN "
+                                                     : L" INNER JOIN ";
+            from = L"(" + from + L")" + mirrored + refOf(j->name1) + L" ON " + on;
+            joined.push_back(j->name1);
+        } else {
+            return {};  // a shape this rebuild does not follow
+        }
+    }
+    for (const QueryRow* t : tables)
+        if (!inJoin(nameOf(t)))
+            from += (from.empty() ? L"" : L", ") + refOf(nameOf(t));
+    if (!from.empty())
+        sql += L" FROM " + from;
+    if (!where.empty())
+        sql += L" WHERE " + where;
+    if (!groups.empty()) {
+        sql += L" GROUP BY ";
+        for (size_t i = 0; i < groups.size(); ++i) sql += (i ? L", " : L"") + groups[i]->expression;
+    }
+    if (!having.empty())
+        sql += L" HAVING " + having;
+    if (!orders.empty()) {
+        sql += L" ORDER BY ";
+        for (size_t i = 0; i < orders.size(); ++i)
+            sql += (i ? L", " : L"") + orders[i]->expression +
+                   (OxText::equalsNoCase(orders[i]->name1, L"D") ? L" DESC" : L"");
+    }
+    return sql;
+}
+
+// A whole number of the catalog (0 for Null and other kinds).
+int64_t integerOf(const OxJetValue& v) {
+    OxVariant out;
+    return OxHr::failed(v.toVariant().tryChangeType(VT_I8, out)) ? 0 : out.llVal();
+}
+}  // namespace
+
+OxFileStoreAccess::OxFileStoreAccess(std::wstring path, Settings settings)
+    : OxFileStore(std::move(path), std::move(settings)) {}
+
+OxFileStoreAccess::~OxFileStoreAccess() = default;
+
+void OxFileStoreAccess::setWriter(OxAccessFileWriter writer) {
+    std::lock_guard lock(writerMutex());
+    installedWriter() = std::move(writer);
+}
+
+OxAccessFileWriter OxFileStoreAccess::writer() {
+    std::lock_guard lock(writerMutex());
+    if (installedWriter())
+        return installedWriter();
+    return OxFileAccessWriter::write;
+}
+
+bool OxFileStoreAccess::hasWriter(std::wstring& why) const {
+    {
+        std::lock_guard lock(writerMutex());
+        if (installedWriter())
+            return true;
+    }
+    why = m_refusal;
+    return why.empty();
+}
+
+void OxFileStoreAccess::viewCreated(const OxFileTable& view) {
+    std::lock_guard lock(writerMutex());
+    if (!installedWriter())
+        fileError(L"Saved queries cannot be written to Access files yet: the view '" + view.name +
+                      L"' is not created.",
+                  3027);
+}
+
+void OxFileStoreAccess::createFile(const std::wstring& path) {
+    const OxAccessFileWriter w = writer();
+    if (fileExists(path))
+        fileError(L"Database already exists.", 3204);
+    OxAccessFileImage image;
+    const size_t dot = path.find_last_of(L'.');
+    if (dot != std::wstring::npos && OxText::equalsNoCase(path.substr(dot), L".accdb"))
+        image.format = OxJetFormat::Ace12;
+    w(path, image);
+}
+
+void OxFileStoreAccess::checkPassword(const std::wstring& password) const {
+    if (m_file && m_file->hasPassword() && !m_file->checkPassword(password))
+        fileError(L"Not a valid password.", 3031);
+}
+
+void OxFileStoreAccess::load(OxFileEngine::Connection& db) {
+    m_file = openJet(m_path, m_path);
+    checkPassword(m_settings.password);
+    if (!m_settings.readOnly)
+        m_refusal = OxFileAccessWriter::refusal(*m_file);
+    OxFileSchema schema(*this, db);
+    const std::shared_ptr<OxJetDatabase> file = m_file;
+    const std::wstring databasePath = m_path;
+    for (const OxJetCatalogEntry& e : m_file->catalog()) {
+        OxFileTable t;
+        t.name = e.name;
+        t.place = e.name;
+        switch (e.kind) {
+            case OxJetObjectKind::Table:
+            case OxJetObjectKind::SystemTable: {
+                t.kind = e.kind == OxJetObjectKind::Table ? L"TABLE"
+                         : (e.flags & 0x80000000u)        ? L"SYSTEM TABLE"
+                                                          : L"ACCESS TABLE";
+                if (t.kind == L"SYSTEM TABLE") {
+                    schema.addEntry(t);
+                    break;
+                }
+                auto source = std::make_shared<JetTableSource>([file] { return file; }, e.name);
+                const size_t n = addSource(source);
+                // The columns come from the definition, which the catalog costs anyway.
+                try {
+                    t.columns = source->columns();
+                    t.indexes = source->indexes();
+                } catch (const OxAdoProviderError&) {
+                    // A damaged definition fails when the table is read, not at open.
+                }
+                schema.addSourceTable(t, n);
+                for (const OxFileColumn& c : t.columns)
+                    if (c.counter)
+                        schema.setCounter(t.name, c.name, source->nextAutoNumber());
+                break;
+            }
+            case OxJetObjectKind::LinkedTable: {
+                t.kind = L"LINK";
+                t.linkSource = e.linkedDatabase;
+                t.linkConnect = e.connect;
+                t.linkRemote = e.foreignName;
+                const std::wstring linked = e.linkedDatabase;
+                auto source = std::make_shared<JetTableSource>(
+                    [linked, databasePath] {
+                        return openJet(linkTarget(linked, databasePath), linked);
+                    },
+                    e.foreignName);
+                schema.addSourceTable(t, addSource(source));
+                break;
+            }
+            case OxJetObjectKind::LinkedOdbcTable: {
+                t.kind = L"LINK";
+                t.linkConnect = e.connect;
+                t.linkRemote = e.foreignName;
+                schema.addSourceTable(
+                    t, addSource(std::make_shared<OdbcLinkSource>(e.connect, e.foreignName)));
+                break;
+            }
+            case OxJetObjectKind::Query:
+                break;  // below, once every table is known
+        }
+    }
+    // A query over another query reads its tables while it is checked.
+    size_t registered = 0;
+    registerSources(db.handle(), registered);
+    loadQueries(schema);
+}
+
+void OxFileStoreAccess::loadQueries(OxFileSchema& schema) {
+    std::map<int32_t, std::wstring> names;
+    for (const OxJetCatalogEntry& e : m_file->catalog())
+        if (e.kind == OxJetObjectKind::Query)
+            names[e.id] = e.name;
+    if (names.empty())
+        return;
+    std::wstring error;
+    auto def = m_file->tableDef(L"MSysQueries", error);
+    std::map<int32_t, std::vector<QueryRow>> rows;
+    if (def) {
+        const int id = def->columnIndex(L"ObjectId"), attr = def->columnIndex(L"Attribute"),
+                  n1 = def->columnIndex(L"Name1"), n2 = def->columnIndex(L"Name2"),
+                  ex = def->columnIndex(L"Expression"), fl = def->columnIndex(L"Flag");
+        auto cursor = m_file->openCursor(def);
+        if (id >= 0 && attr >= 0 && cursor) {
+            auto text = [&](int c) {
+                return c >= 0 && cursor->value(static_cast<size_t>(c)).kind == OxJetValue::Text
+                           ? cursor->value(static_cast<size_t>(c)).text
+                           : std::wstring();
+            };
+            while (cursor->next()) {
+                QueryRow r;
+                r.attribute = static_cast<int>(integerOf(cursor->value(static_cast<size_t>(attr))));
+                r.name1 = text(n1);
+                r.name2 = text(n2);
+                r.expression = text(ex);
+                r.flag = fl >= 0
+                             ? static_cast<int>(integerOf(cursor->value(static_cast<size_t>(fl))))
+                             : 0;
+                rows[static_cast<int32_t>(integerOf(cursor->value(static_cast<size_t>(id))))]
+                    .push_back(std::move(r));
+            }
+        }
+    }
+    for (const auto& [objectId, name] : names) {
+        bool isSelect = false;
+        const std::wstring sql = rebuildSelect(rows[objectId], isSelect);
+        bool viewMade = false;
+        if (!sql.empty()) {
+            try {
+                const OxJetStatement s = OxJetSqlParser::parse(sql);
+                const OxJetSqlPlan plan = OxJetSqlRenderer::renderSelect(*s.select, schema);
+                schema.addView(name, sql, plan.sql);
+                viewMade = true;
+            } catch (const OxJetSqlError&) {
+            } catch (const OxAdoProviderError&) {
+            }
+        }
+        if (!viewMade) {
+            // Listed as the file has it; a SELECT this provider cannot run fails when read.
+            OxFileTable t;
+            t.name = name;
+            t.kind = isSelect ? L"VIEW" : L"PROCEDURE";
+            t.definition = sql;
+            t.place = OxFileSchema::kNotRunnable;
+            schema.addEntry(t);
+        }
+    }
+}
+
+void OxFileStoreAccess::write(OxFileEngine::Connection& db) {
+    const OxAccessFileWriter w = writer();
+    OxFileSchema schema(*this, db);
+    OxAccessFileImage image;
+    image.source = m_file;
+    image.format = m_file->format();
+    image.password = m_file->header().password;
+    std::vector<std::shared_ptr<OxFileEngine::Statement>> readers;
+    for (const OxFileTable& entry : schema.tables()) {
+        const OxFileTable* t = schema.table(entry.name);
+        if (!t)
+            continue;
+        if (t->kind == L"LINK") {
+            image.links.push_back(*t);
+        } else if (t->kind == L"VIEW" || t->kind == L"PROCEDURE") {
+            image.queries.push_back(*t);
+        } else if (t->kind == L"TABLE") {
+            OxAccessFileImage::Table table;
+            table.definition = *t;
+            table.unchanged = t->source >= 0 && !t->changed;
+            table.originalName = t->place;
+            auto rows = std::make_shared<OxFileEngine::Statement>(
+                db.handle(), L"SELECT * FROM " + OxJetSqlRenderer::quote(t->name));
+            const size_t width = t->columns.size();
+            table.rows = [rows, width](std::vector<OxVariant>& row) {
+                if (!rows->step())
+                    return false;
+                row.resize(width);
+                for (size_t i = 0; i < width; ++i) row[i] = rows->value(static_cast<int>(i));
+                return true;
+            };
+            image.tables.push_back(std::move(table));
+        }
+    }
+    // Relationships between tables that are still there, under their names now.
+    std::vector<OxJetRelationship> relationships;
+    std::wstring error;
+    if (!m_file->relationships(relationships, error))
+        fileError(L"The file's relationships cannot be read: " + error, 3343);
+    auto current = [&](const std::wstring& original) -> const OxFileTable* {
+        for (const auto& t : image.tables)
+            if (OxText::equalsNoCase(t.originalName, original))
+                return &t.definition;
+        return nullptr;
+    };
+    for (OxJetRelationship r : relationships) {
+        const OxFileTable* from = current(r.table);
+        const OxFileTable* to = current(r.referencedTable);
+        if (!from || !to)
+            continue;
+        r.table = from->name;
+        r.referencedTable = to->name;
+        image.relationships.push_back(std::move(r));
+    }
+    w(m_path, image);
+}
