@@ -144,6 +144,18 @@ enum class OxJetObjectKind : uint8_t {
     LinkedOdbcTable,  // a table behind an ODBC connect string
 };
 
+// The Type of a catalog (MSysObjects) row.
+namespace OxJetCatalogType {
+constexpr int16_t Table = 1;
+constexpr int16_t Database = 2;
+constexpr int16_t Container = 3;
+constexpr int16_t OdbcLink = 4;
+constexpr int16_t Query = 5;
+constexpr int16_t Link = 6;
+constexpr int16_t Relationship = 8;
+constexpr int16_t DatabaseDocument = -32757;  // SummaryInfo, UserDefined, AccessLayout
+}  // namespace OxJetCatalogType
+
 struct OxJetCatalogEntry {
     std::wstring name;
     OxJetObjectKind kind = OxJetObjectKind::Table;

@@ -33,12 +33,13 @@ constexpr int32_t kRelationshipsContainer = 0x0F000003;
 constexpr int32_t kDatabaseObject = 0x10000000;
 constexpr int32_t kSystemObject = static_cast<int32_t>(0x80000000u);
 constexpr int32_t kFirstDocument = static_cast<int32_t>(0x80000000u);
-constexpr int16_t kTypeTable = 1;
-constexpr int16_t kTypeDatabase = 2;
-constexpr int16_t kTypeContainer = 3;
-constexpr int16_t kTypeOdbcLink = 4;
-constexpr int16_t kTypeLink = 6;
-constexpr int16_t kTypeRelationship = 8;
+constexpr int16_t kTypeTable = OxJetCatalogType::Table;
+constexpr int16_t kTypeDatabase = OxJetCatalogType::Database;
+constexpr int16_t kTypeContainer = OxJetCatalogType::Container;
+constexpr int16_t kTypeOdbcLink = OxJetCatalogType::OdbcLink;
+constexpr int16_t kTypeQuery = OxJetCatalogType::Query;
+constexpr int16_t kTypeLink = OxJetCatalogType::Link;
+constexpr int16_t kTypeRelationship = OxJetCatalogType::Relationship;
 
 // Relationship flags as MSysRelationships keeps them.
 constexpr uint32_t kOneToOne = 0x1;
@@ -247,6 +248,7 @@ struct OxJetWriterTable {
     OxJetTableStorage storage;
     std::vector<int> longSlot;  // per column: its place in plan->longColumns, or -1
     std::vector<uint8_t> properties;
+    uint32_t catalogFlags = 0;
     bool finished = false;
     bool system = false;
 };
@@ -259,6 +261,8 @@ public:
     OxJetWriterTable* current = nullptr;
     std::vector<OxJetLink> links;
     std::vector<OxJetRelationship> relationships;
+    std::vector<OxJetQuery> queries;
+    std::vector<OxJetCatalogObject> catalogObjects;
     std::vector<OxJetValue> row;
     std::vector<uint8_t> encoded;
     std::vector<uint8_t> key;
@@ -277,6 +281,8 @@ public:
     void writeDefinitions();
     void commit();
     OxJetWriterTable* findTable(const std::wstring& name);
+    void checkCarriedId(int32_t id);
+    int32_t firstFreeDocument() const;
 };
 
 OxJetWriterTable& OxJetWriter::Impl::newTable(const OxJetTableDef& def, bool system,
@@ -302,7 +308,7 @@ OxJetWriterTable& OxJetWriter::Impl::newTable(const OxJetTableDef& def, bool sys
     if (!system)
         for (const OxJetColumn& c : p.def.columns)
             if (c.autoNumber)
-                t->storage.autoNumber = 0;
+                t->storage.autoNumber = def.nextAutoNumber;
     // The definition's size is known now; its pages come first, before the rows.
     const size_t bytes = OxJetTableDefWriter::encode(p, t->storage, options.format).size();
     const uint32_t count =
@@ -323,6 +329,34 @@ OxJetWriterTable& OxJetWriter::Impl::newTable(const OxJetTableDef& def, bool sys
             throw OxJetError(oxFormat(L"the database already holds a link named %s", l.name));
     tables.push_back(std::move(t));
     return *tables.back();
+}
+
+// Ids kept from another file: not a table's (those are definition pages), none of the
+// catalog's fixed objects, none twice.
+void OxJetWriter::Impl::checkCarriedId(int32_t id) {
+    if (id == 0)
+        return;
+    bool taken = (id > 0 && id < kRootContainer) || id == kRootContainer ||
+                 id == kTablesContainer || id == kDatabasesContainer ||
+                 id == kRelationshipsContainer || id == kDatabaseObject;
+    for (const auto& o : catalogObjects) taken = taken || o.id == id;
+    for (const auto& l : links) taken = taken || l.id == id;
+    for (const auto& q : queries) taken = taken || q.id == id;
+    if (taken)
+        throw OxJetError(oxFormat(L"the catalog Id %d cannot be kept: it is taken", id));
+}
+
+// New documents (links, queries, relationships) are numbered above every Id kept.
+int32_t OxJetWriter::Impl::firstFreeDocument() const {
+    int32_t next = kFirstDocument;
+    auto above = [&](int32_t id) {
+        if (id < 0 && id >= next)
+            next = id + 1;
+    };
+    for (const auto& o : catalogObjects) above(o.id);
+    for (const auto& l : links) above(l.id);
+    for (const auto& q : queries) above(q.id);
+    return next;
 }
 
 OxJetWriterTable* OxJetWriter::Impl::findTable(const std::wstring& name) {
@@ -516,12 +550,11 @@ void OxJetWriter::Impl::finishTable(OxJetWriterTable& t) {
     const OxJetTablePlan& p = *t.plan;
     for (size_t r = 0; r < p.reals.size(); ++r) {
         const OxJetIndex& ix = p.def.indexes[r];
-        const uint32_t entries = static_cast<uint32_t>(t.indexes[r].size());
         OxJetIndexWriter::Result res =
             t.indexes[r].write(file, t.definitionPages.front(), (p.reals[r].flags & 0x01) != 0,
                                oxFormat(L"table %s, index %s", p.def.name, ix.name));
         t.storage.reals[r].root = res.root;
-        t.storage.reals[r].entries = entries;
+        t.storage.reals[r].entries = res.distinctKeys;
         t.indexPages[r] = std::move(res.pages);
     }
 }
@@ -550,28 +583,53 @@ void OxJetWriter::Impl::writeCatalog() {
            kSystemObject);
     add();
     object(kDatabaseObject, kDatabasesContainer, L"MSysDb", kTypeDatabase, kSystemObject);
-    {
+    if (!options.databasePropertyBlob.empty()) {
+        values[14] = binaryValue(options.databasePropertyBlob);
+    } else {
         OxJetPropertyBlob::Block db;
         for (const auto& [name, value] : options.databaseProperties)
             db.stored.push_back(OxJetPropertyBlob::fromText(name, value));
         values[14] = binaryValue(OxJetPropertyBlob::build({db}));
     }
     add();
-    int32_t document = kFirstDocument;
+    int32_t document = firstFreeDocument();
+    auto idOf = [&](int32_t kept) { return kept != 0 ? kept : document++; };
     for (auto& t : tables) {
         object(static_cast<int32_t>(t->definitionPages.front()), kTablesContainer,
-               t->plan->def.name, kTypeTable, t->system ? kSystemObject : 0);
+               t->plan->def.name, kTypeTable,
+               static_cast<int32_t>(t->system ? kSystemObject : t->catalogFlags));
         values[14] = binaryValue(t->system ? std::vector<uint8_t>() : propertyBlob(t->plan->def));
         add();
     }
     for (const OxJetLink& l : links) {
         const bool odbc = l.database.empty();
-        object(document++, kTablesContainer, l.name, odbc ? kTypeOdbcLink : kTypeLink, 0);
+        object(idOf(l.id), kTablesContainer, l.name, odbc ? kTypeOdbcLink : kTypeLink,
+               static_cast<int32_t>(l.flags));
         if (!odbc)
             values[8] = textValue(l.database);
         if (!l.connect.empty())
             values[9] = textValue(l.connect);
         values[10] = textValue(l.foreignName);
+        values[14] = binaryValue(l.properties);
+        add();
+    }
+    std::vector<OxJetValue> query(tables[kQueries]->plan->def.columns.size());
+    for (const OxJetQuery& q : queries) {
+        const int32_t id = idOf(q.id);
+        object(id, kTablesContainer, q.name, kTypeQuery, static_cast<int32_t>(q.flags));
+        values[14] = binaryValue(q.properties);
+        add();
+        for (const auto& r : q.rows) {
+            query[0] = longValue(id);
+            std::copy(r.begin(), r.end(), query.begin() + 1);
+            appendRow(*tables[kQueries], query);
+        }
+    }
+    for (const OxJetCatalogObject& o : catalogObjects) {
+        object(o.id, o.parentId, o.name, o.type, static_cast<int32_t>(o.flags));
+        values[13] = binaryValue(o.lv);
+        values[14] = binaryValue(o.properties);
+        values[16] = binaryValue(o.lvExtra);
         add();
     }
     std::vector<OxJetValue> rel(relations.plan->def.columns.size());
@@ -719,13 +777,18 @@ std::unique_ptr<OxJetWriter> OxJetWriter::create(const std::wstring& path,
     return std::unique_ptr<OxJetWriter>(new OxJetWriter(std::move(impl)));
 }
 
-bool OxJetWriter::addTable(const OxJetTableDef& def) {
+bool OxJetWriter::addTable(const OxJetTableDef& def, uint32_t catalogFlags) {
     return guarded([&] {
         OxJetTableDefWriter::checkNames(def);
         if (m->current)
             m->finishTable(*m->current);
         m->current = &m->newTable(def, false, kObjects);
+        m->current->catalogFlags = catalogFlags;
     });
+}
+
+int32_t OxJetWriter::tableId() const {
+    return m->current ? static_cast<int32_t>(m->current->definitionPages.front()) : 0;
 }
 
 bool OxJetWriter::addRow(const std::vector<OxJetValue>& values) {
@@ -746,6 +809,7 @@ bool OxJetWriter::addLink(const OxJetLink& link) {
                 throw OxJetError(oxFormat(L"the database already holds a link named %s", l.name));
         if (link.foreignName.empty() || (link.database.empty() && link.connect.empty()))
             throw OxJetError(oxFormat(L"the link %s names no table or no source", link.name));
+        m->checkCarriedId(link.id);
         m->links.push_back(link);
     });
 }
@@ -764,6 +828,28 @@ bool OxJetWriter::addRelationship(const OxJetRelationship& r) {
                 throw OxJetError(
                     oxFormat(L"relationship %s names a column its tables lack", r.name));
         m->relationships.push_back(r);
+    });
+}
+
+bool OxJetWriter::addQuery(const OxJetQuery& query) {
+    return guarded([&] {
+        oxJetCheckName(query.name, L"query");
+        m->checkCarriedId(query.id);
+        const size_t width = m->tables[kQueries]->plan->def.columns.size() - 1;
+        for (const auto& r : query.rows)
+            if (r.size() != width)
+                throw OxJetError(oxFormat(L"query %s: a row of %u values for %u columns",
+                                          query.name, r.size(), width));
+        m->queries.push_back(query);
+    });
+}
+
+bool OxJetWriter::addCatalogObject(const OxJetCatalogObject& object) {
+    return guarded([&] {
+        if (object.id == 0)
+            throw OxJetError(oxFormat(L"the catalog entry %s has no Id", object.name));
+        m->checkCarriedId(object.id);
+        m->catalogObjects.push_back(object);
     });
 }
 
