@@ -7,7 +7,10 @@
 
 #include "platform/core/OxFormat.h"
 #include "platform/core/OxText.h"
+#include "platform/jet/OxJetBytes.h"
+#include "platform/jet/OxJetChecker.h"
 #include "platform/jet/OxJetError.h"
+#include "platform/jet/OxJetUsageMap.h"
 #include "platform/jet/OxJetWriter.h"
 
 namespace {
@@ -88,6 +91,31 @@ std::shared_ptr<const OxJetTableDef> systemTable(const OxJetDatabase& db, const 
     if (!def)
         throw OxJetError(oxFormat(L"%s cannot be read: %s", name, error));
     return def;
+}
+
+// The keys the engine stored in an index's leaf pages, by the row they point at.
+using KeysByRow = std::unordered_map<uint32_t, std::vector<uint8_t>>;
+KeysByRow storedKeys(const OxJetDatabase& db, const OxJetTableDef& def, const OxJetIndex& ix) {
+    constexpr uint8_t kLeafPage = 0x04;
+    constexpr size_t kRowPointer = 4;
+    KeysByRow out;
+    const OxJetPageFile& file = db.pages();
+    std::vector<uint8_t> page(file.pageSize());
+    for (uint32_t number : OxJetUsageMap::pages(file, ix.pagesMap).pages) {
+        file.read(number, page.data());
+        if (page[0] != kLeafPage || OxJetBytes::u32(&page[4]) != def.page)
+            continue;
+        for (auto& entry : OxJetChecker::pageEntries(page.data(), file.pageSize())) {
+            if (entry.size() < kRowPointer)
+                throw OxJetError(oxFormat(L"index %s of %s is damaged", ix.name, def.name));
+            const uint8_t* p = &entry[entry.size() - kRowPointer];
+            const uint32_t pointer =
+                (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
+            entry.resize(entry.size() - kRowPointer);
+            out[pointer] = std::move(entry);
+        }
+    }
+    return out;
 }
 
 void readAll(OxJetRowCursor& cursor, const std::function<void()>& each) {
@@ -182,6 +210,7 @@ void OxJetRewrite::load() {
                 const OxJetCatalogEntry* entry = db.find(name);
                 t->application = !entry || entry->kind != OxJetObjectKind::Table;
                 t->def = *def;
+                for (OxJetColumn& c : t->def.columns) c.propertiesComplete = true;
                 for (size_t i = 0; i < def->columns.size(); ++i)
                     t->sourceColumn.push_back(static_cast<int>(i));
                 m_tables.push_back(std::move(t));
@@ -555,14 +584,15 @@ void OxJetRewrite::write() {
         const int navId = OxText::equalsNoCase(t->def.name, L"MSysNavPaneObjectIDs")
                               ? t->def.columnIndex(L"Id")
                               : -1;
-        auto add = [&](std::vector<OxJetValue>& values) {
+        auto add = [&](std::vector<OxJetValue>& values,
+                       const OxJetWriter::StoredKeys* keys = nullptr) {
             if (navId >= 0) {
                 OxJetValue& id = values[static_cast<size_t>(navId)];
                 if (id.kind == OxJetValue::Long)
                     if (const auto it = movedIds.find(id.longValue); it != movedIds.end())
                         id.longValue = it->second;
             }
-            check(writer->addRow(values));
+            check(writer->addRow(values, keys));
         };
         if (t->replacement) {
             while (t->replacement(row)) {
@@ -576,6 +606,29 @@ void OxJetRewrite::write() {
             auto def = db.tableDef(t->sourceName, defError);
             if (!def)
                 throw OxJetError(defError);
+            // Text keys come from the engine's own index where the index is still there: they
+            // hold characters whose order is not known here.
+            std::vector<KeysByRow> engineKeys(t->def.indexes.size());
+            std::vector<bool> fromEngine(t->def.indexes.size(), false);
+            for (size_t i = 0; i < t->def.indexes.size(); ++i) {
+                const OxJetIndex& now = t->def.indexes[i];
+                bool text = false;
+                for (const OxJetIndexColumn& k : now.columns)
+                    text = text || t->def.columns[k.column].type == uint8_t(OxJetType::Text) ||
+                           t->def.columns[k.column].type == uint8_t(OxJetType::Memo);
+                for (const OxJetIndex& was : def->indexes) {
+                    bool same = text && was.columns.size() == now.columns.size();
+                    for (size_t k = 0; same && k < now.columns.size(); ++k)
+                        same = t->sourceColumn[now.columns[k].column] ==
+                                   static_cast<int>(was.columns[k].column) &&
+                               was.columns[k].descending == now.columns[k].descending;
+                    if (same && !fromEngine[i]) {
+                        engineKeys[i] = storedKeys(db, *def, was);
+                        fromEngine[i] = true;
+                    }
+                }
+            }
+            OxJetWriter::StoredKeys keys(t->def.indexes.size(), nullptr);
             auto cursor = db.openCursor(def);
             size_t met = 0;
             readAll(*cursor, [&] {
@@ -584,17 +637,21 @@ void OxJetRewrite::write() {
                     ++met;
                     return;
                 }
+                std::fill(keys.begin(), keys.end(), nullptr);
                 if (const auto it = t->updated.find(pointer); it != t->updated.end()) {
                     ++met;
                     row = it->second;
                 } else {
+                    for (size_t i = 0; i < keys.size(); ++i)
+                        if (const auto k = engineKeys[i].find(pointer); k != engineKeys[i].end())
+                            keys[i] = &k->second;
                     row.resize(t->def.columns.size());
                     for (size_t i = 0; i < row.size(); ++i)
                         row[i] = t->sourceColumn[i] >= 0
                                      ? cursor->value(static_cast<size_t>(t->sourceColumn[i]))
                                      : OxJetValue();
                 }
-                add(row);
+                add(row, &keys);
             });
             if (met != t->deleted.size() + t->updated.size())
                 throw OxJetError(oxFormat(L"table %s: a changed or deleted row is not in the file",

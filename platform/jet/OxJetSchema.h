@@ -69,6 +69,9 @@ struct OxJetColumn {
     std::optional<std::wstring> defaultValue;           // the expression text, as the file keeps it
     OxJetProperties properties;                         // every stored property, as text
     std::vector<OxJetStoredProperty> storedProperties;  // the same, as stored (when read)
+    // storedProperties are all the column has (a column carried over from a file): the
+    // writer adds none of its own (Required, AllowZeroLength, DefaultValue).
+    bool propertiesComplete = false;
 
     // Where the values sit in a row.
     uint16_t number = 0;        // bit of the null mask

@@ -202,13 +202,15 @@ std::vector<uint8_t> propertyBlob(const OxJetTableDef& def) {
     blocks.push_back(std::move(table));
     for (const OxJetColumn& c : def.columns) {
         std::vector<OxJetStoredProperty> modelled;
-        if (c.required && c.type != uint8_t(OxJetType::Boolean))
-            modelled.push_back(OxJetPropertyBlob::fromText(L"Required", L"True"));
-        if (c.type == uint8_t(OxJetType::Text) || c.type == uint8_t(OxJetType::Memo))
-            modelled.push_back(OxJetPropertyBlob::fromText(L"AllowZeroLength",
-                                                           c.allowZeroLength ? L"True" : L"False"));
-        if (c.defaultValue)
-            modelled.push_back(OxJetPropertyBlob::fromText(L"DefaultValue", *c.defaultValue));
+        if (!c.propertiesComplete) {
+            if (c.required && c.type != uint8_t(OxJetType::Boolean))
+                modelled.push_back(OxJetPropertyBlob::fromText(L"Required", L"True"));
+            if (c.type == uint8_t(OxJetType::Text) || c.type == uint8_t(OxJetType::Memo))
+                modelled.push_back(OxJetPropertyBlob::fromText(
+                    L"AllowZeroLength", c.allowZeroLength ? L"True" : L"False"));
+            if (c.defaultValue)
+                modelled.push_back(OxJetPropertyBlob::fromText(L"DefaultValue", *c.defaultValue));
+        }
         OxJetPropertyBlob::Block block;
         block.isColumn = true;
         block.objectName = c.name;
@@ -269,7 +271,8 @@ public:
     double now = 0;
 
     OxJetWriterTable& newTable(const OxJetTableDef& def, bool system, SystemTable which);
-    void appendRow(OxJetWriterTable& t, const std::vector<OxJetValue>& values);
+    void appendRow(OxJetWriterTable& t, const std::vector<OxJetValue>& values,
+                   const OxJetWriter::StoredKeys* storedKeys = nullptr);
     void placeRow(OxJetWriterTable::Page& p, const std::vector<uint8_t>& bytes, uint32_t owner,
                   std::vector<uint32_t>& owned, uint32_t& page, uint8_t& index);
     void flushPage(OxJetWriterTable::Page& p);
@@ -479,7 +482,8 @@ void OxJetWriter::Impl::storeLong(OxJetWriterTable& t, size_t column,
     OxJetBytes::put32(header + 4, first << 8);
 }
 
-void OxJetWriter::Impl::appendRow(OxJetWriterTable& t, const std::vector<OxJetValue>& values) {
+void OxJetWriter::Impl::appendRow(OxJetWriterTable& t, const std::vector<OxJetValue>& values,
+                                  const OxJetWriter::StoredKeys* storedKeys) {
     const OxJetTablePlan& p = *t.plan;
     const OxJetTableDef& def = p.def;
     if (values.size() != def.columns.size())
@@ -522,8 +526,11 @@ void OxJetWriter::Impl::appendRow(OxJetWriterTable& t, const std::vector<OxJetVa
         for (const OxJetIndexColumn& k : p.reals[r].columns) {
             const OxJetValue& v = row[k.column];
             hasNull = hasNull || v.isNull();
-            OxJetIndexKey::append(key, def.columns[k.column], v, k.descending);
+            if (!storedKeys || !(*storedKeys)[r])
+                OxJetIndexKey::append(key, def.columns[k.column], v, k.descending);
         }
+        if (storedKeys && (*storedKeys)[r])
+            key = *(*storedKeys)[r];
         if (hasNull && (p.reals[r].flags & 0x08) && !t.system)
             throw OxJetError(
                 oxFormat(L"table %s: a NULL in the key of a primary or required index", def.name));
@@ -791,11 +798,13 @@ int32_t OxJetWriter::tableId() const {
     return m->current ? static_cast<int32_t>(m->current->definitionPages.front()) : 0;
 }
 
-bool OxJetWriter::addRow(const std::vector<OxJetValue>& values) {
+bool OxJetWriter::addRow(const std::vector<OxJetValue>& values, const StoredKeys* storedKeys) {
     return guarded([&] {
         if (!m->current)
             throw OxJetError(L"a row needs a table: add one first");
-        m->appendRow(*m->current, values);
+        if (storedKeys && storedKeys->size() != m->current->plan->reals.size())
+            throw OxJetError(L"internal error: stored keys for another table's indexes");
+        m->appendRow(*m->current, values, storedKeys);
     });
 }
 

@@ -78,7 +78,10 @@ public:
     int32_t tableId() const;
     // One row of the table added last: a value per column, in its order. A NULL counter
     // column gets the next number.
-    bool addRow(const std::vector<OxJetValue>& values);
+    // storedKeys (from a rewrite): per index of the table, in its order, the key the engine
+    // stored for these values in another file, or nullptr to compute it here.
+    using StoredKeys = std::vector<const std::vector<uint8_t>*>;
+    bool addRow(const std::vector<OxJetValue>& values, const StoredKeys* storedKeys = nullptr);
     bool addLink(const OxJetLink& link);
     // A relationship between two tables added before it (names as given to addTable).
     bool addRelationship(const OxJetRelationship& relationship);

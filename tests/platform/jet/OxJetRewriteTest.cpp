@@ -85,6 +85,7 @@ std::vector<std::wstring> describe(const OxJetDatabase& db) {
         out.push_back(line);
     }
     std::sort(out.begin(), out.end());
+    std::map<std::wstring, std::vector<std::wstring>> tables;  // in name order
     for (const auto& e : db.catalog()) {
         if (e.kind != OxJetObjectKind::Table && e.kind != OxJetObjectKind::SystemTable)
             continue;
@@ -106,7 +107,8 @@ std::vector<std::wstring> describe(const OxJetDatabase& db) {
                 head += oxFormat(L" %s%s", def->columns[k.column].name, k.descending ? L"-" : L"");
             head += L">";
         }
-        out.push_back(head);
+        std::vector<std::wstring>& lines = tables[e.name];
+        lines.push_back(head);
         const int navId = e.name == L"MSysNavPaneObjectIDs" ? def->columnIndex(L"Id") : -1;
         for (const auto& row : JetTest::readAll(db, e.name)) {
             std::wstring line = L"  row";
@@ -114,9 +116,10 @@ std::vector<std::wstring> describe(const OxJetDatabase& db) {
                 line += L" " + (int(c) == navId && tableIds.count(row[c].longValue)
                                     ? L"table:" + tableIds[row[c].longValue]
                                     : shown(row[c]));
-            out.push_back(line);
+            lines.push_back(line);
         }
     }
+    for (auto& [name, lines] : tables) out.insert(out.end(), lines.begin(), lines.end());
     std::vector<OxJetRelationship> relationships;
     EXPECT_TRUE(db.relationships(relationships, error));
     for (const auto& r : relationships) {
@@ -170,10 +173,10 @@ TEST(OxJetRewrite, EngineFilesComeBackUnchangedOrAreRefusedUntouched) {
         const auto before = describe(rewrite->source());
         const std::wstring password = rewrite->source().header().password;
         if (!rewrite->commit()) {
-            // Only a key we cannot compute may stop it (see OxJetIndexKey), at no cost.
+            // What the writer cannot make again (an engine index of its own over binary
+            // values or under a name users may not give) stops it, at no cost.
             std::printf("%s not written: %s\n", name.c_str(),
                         OxText::toUtf8(rewrite->error()).c_str());
-            EXPECT_NE(rewrite->error().find(L"index order is not known"), std::wstring::npos);
             EXPECT_EQ(bytesOf(path), bytes);
             continue;
         }
@@ -184,7 +187,7 @@ TEST(OxJetRewrite, EngineFilesComeBackUnchangedOrAreRefusedUntouched) {
         expectSame(before, describe(*db));
         expectChecked(path);
     }
-    std::printf("%zu files carried over\n", carried);
+    EXPECT_GE(carried, 2u);
 }
 
 // A file of ours with two related tables, rewritten with every kind of change.
