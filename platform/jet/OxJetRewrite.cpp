@@ -187,8 +187,11 @@ void OxJetRewrite::load() {
         if (writerMakes(type, name) || type == OxJetCatalogType::Relationship)
             return;  // made anew (relationships from MSysRelationships)
         // Columns of the catalog the writer does not fill: their contents would be lost.
-        for (const wchar_t* other : {L"RmtInfoShort", L"RmtInfoLong", L"LvModule"})
-            if (row.isSet(other))
+        for (const wchar_t* other :
+             {L"RmtInfoShort", L"RmtInfoLong", L"LvModule", L"Lv", L"LvExtra"})
+            if (row.isSet(other) &&
+                (type == OxJetCatalogType::Table ||
+                 (std::wstring_view(other) != L"Lv" && std::wstring_view(other) != L"LvExtra")))
                 refused.push_back(oxFormat(L"%s (it keeps %s)", name, other));
         switch (type) {
             case OxJetCatalogType::Table: {
@@ -229,6 +232,8 @@ void OxJetRewrite::load() {
                 l.connect = row.text(L"Connect");
                 l.foreignName = row.text(L"ForeignName");
                 l.properties = row.bytes(L"LvProp");
+                l.lv = row.bytes(L"Lv");
+                l.lvExtra = row.bytes(L"LvExtra");
                 m_carried->links.push_back(std::move(l));
                 break;
             }
@@ -238,6 +243,8 @@ void OxJetRewrite::load() {
                 q.id = id;
                 q.flags = flags;
                 q.properties = row.bytes(L"LvProp");
+                q.lv = row.bytes(L"Lv");
+                q.lvExtra = row.bytes(L"LvExtra");
                 m_carried->queries.push_back(std::move(q));
                 break;
             }

@@ -32,6 +32,7 @@ constexpr int32_t kDatabasesContainer = 0x0F000002;
 constexpr int32_t kRelationshipsContainer = 0x0F000003;
 constexpr int32_t kDatabaseObject = 0x10000000;
 constexpr int32_t kSystemObject = static_cast<int32_t>(0x80000000u);
+constexpr uint32_t kSystemFlags = 0x80000002u;
 constexpr int32_t kFirstDocument = static_cast<int32_t>(0x80000000u);
 constexpr int16_t kTypeTable = OxJetCatalogType::Table;
 constexpr int16_t kTypeDatabase = OxJetCatalogType::Database;
@@ -617,14 +618,18 @@ void OxJetWriter::Impl::writeCatalog() {
         if (!l.connect.empty())
             values[9] = textValue(l.connect);
         values[10] = textValue(l.foreignName);
+        values[13] = binaryValue(l.lv);
         values[14] = binaryValue(l.properties);
+        values[16] = binaryValue(l.lvExtra);
         add();
     }
     std::vector<OxJetValue> query(tables[kQueries]->plan->def.columns.size());
     for (const OxJetQuery& q : queries) {
         const int32_t id = idOf(q.id);
         object(id, kTablesContainer, q.name, kTypeQuery, static_cast<int32_t>(q.flags));
+        values[13] = binaryValue(q.lv);
         values[14] = binaryValue(q.properties);
+        values[16] = binaryValue(q.lvExtra);
         add();
         for (const auto& r : q.rows) {
             query[0] = longValue(id);
@@ -786,7 +791,10 @@ std::unique_ptr<OxJetWriter> OxJetWriter::create(const std::wstring& path,
 
 bool OxJetWriter::addTable(const OxJetTableDef& def, uint32_t catalogFlags) {
     return guarded([&] {
-        OxJetTableDefWriter::checkNames(def);
+        // The engine's and the application's own tables (kept from a file) may use names
+        // a user may not.
+        if (!(catalogFlags & kSystemFlags))
+            OxJetTableDefWriter::checkNames(def);
         if (m->current)
             m->finishTable(*m->current);
         m->current = &m->newTable(def, false, kObjects);

@@ -23,9 +23,9 @@ struct OxJetLink {
     std::wstring foreignName;  // the table's name where it lives
     std::wstring database;
     std::wstring connect;
-    int32_t id = 0;                   // its catalog Id; 0: the writer picks one
-    uint32_t flags = 0;               // as the catalog keeps them
-    std::vector<uint8_t> properties;  // the stored property blob
+    int32_t id = 0;                                // its catalog Id; 0: the writer picks one
+    uint32_t flags = 0;                            // as the catalog keeps them
+    std::vector<uint8_t> properties, lv, lvExtra;  // the catalog's blobs, as stored
 };
 
 // A saved query: its catalog entry and its rows of MSysQueries, each holding Attribute,
@@ -33,9 +33,9 @@ struct OxJetLink {
 // ObjectId).
 struct OxJetQuery {
     std::wstring name;
-    int32_t id = 0;      // 0: the writer picks one
-    uint32_t flags = 0;  // the kind of query, as the catalog keeps it
-    std::vector<uint8_t> properties;
+    int32_t id = 0;                                // 0: the writer picks one
+    uint32_t flags = 0;                            // the kind of query, as the catalog keeps it
+    std::vector<uint8_t> properties, lv, lvExtra;  // the catalog's blobs, as stored
     std::vector<std::vector<OxJetValue>> rows;
 };
 

@@ -118,6 +118,9 @@ std::vector<std::wstring> describe(const OxJetDatabase& db) {
                                     : shown(row[c]));
             lines.push_back(line);
         }
+        // Its order is its key's, not the rows'.
+        if (e.name == L"MSysQueries")
+            std::sort(lines.begin() + 1, lines.end());
     }
     for (auto& [name, lines] : tables) out.insert(out.end(), lines.begin(), lines.end());
     std::vector<OxJetRelationship> relationships;
@@ -187,7 +190,7 @@ TEST(OxJetRewrite, EngineFilesComeBackUnchangedOrAreRefusedUntouched) {
         expectSame(before, describe(*db));
         expectChecked(path);
     }
-    EXPECT_GE(carried, 2u);
+    EXPECT_GE(carried, 3u);
 }
 
 // A file of ours with two related tables, rewritten with every kind of change.
