@@ -348,6 +348,24 @@ bool usesColumn(const OxJetRelationship& r, const std::wstring& table, const std
 }
 }  // namespace
 
+namespace {
+// Whether the engine's index of a relationship on the table is that relationship's.
+bool keeps(const OxJetRelationship& r, const OxJetTableDef& def, const OxJetIndex& ix) {
+    auto over = [&](bool referenced) {
+        if (ix.columns.size() != r.columns.size())
+            return false;
+        for (size_t k = 0; k < ix.columns.size(); ++k) {
+            const std::wstring& name = referenced ? r.columns[k].second : r.columns[k].first;
+            if (def.columnIndex(name) != static_cast<int>(ix.columns[k].column))
+                return false;
+        }
+        return true;
+    };
+    return (OxText::equalsNoCase(r.table, def.name) && over(false)) ||
+           (OxText::equalsNoCase(r.referencedTable, def.name) && over(true));
+}
+}  // namespace
+
 bool OxJetRewrite::addTable(const OxJetTableDef& def) {
     return change([&] {
         if (find(def.name))
@@ -585,7 +603,16 @@ void OxJetRewrite::write() {
 
     std::vector<OxJetValue> row;
     for (Table* t : order) {
-        check(writer->addTable(t->def, t->flags));
+        // The engine's indexes of relationships go with them; the writer makes those of the
+        // relationships kept again.
+        OxJetTableDef def = t->def;
+        std::erase_if(def.indexes, [&](const OxJetIndex& ix) {
+            return ix.foreignKey && !std::any_of(m_relationships.begin(), m_relationships.end(),
+                                                 [&](const OxJetRelationship& r) {
+                                                     return r.enforced && keeps(r, def, ix);
+                                                 });
+        });
+        check(writer->addTable(def, t->flags));
         if (t->sourceId != 0)
             movedIds[t->sourceId] = writer->tableId();
         const int navId = OxText::equalsNoCase(t->def.name, L"MSysNavPaneObjectIDs")

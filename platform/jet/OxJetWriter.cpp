@@ -280,6 +280,7 @@ public:
     void storeLong(OxJetWriterTable& t, size_t column, const std::vector<uint8_t>& data,
                    uint8_t* header);
     void finishTable(OxJetWriterTable& t);
+    void linkRelationships();
     void writeCatalog();
     void writeMaps();
     void writeDefinitions();
@@ -567,6 +568,120 @@ void OxJetWriter::Impl::finishTable(OxJetWriterTable& t) {
     }
 }
 
+namespace {
+// The logical index of the table over exactly these columns (ascending) that an enforced
+// relationship may take: one the description marked as a relationship's, not taken yet.
+OxJetTablePlan::LogicalIndex* foreignKeyIndex(OxJetTablePlan& p,
+                                              const std::vector<size_t>& columns) {
+    for (auto& l : p.logicals) {
+        const OxJetIndex& ix = p.def.indexes[l.index];
+        if (!ix.foreignKey || l.foreignKey || ix.columns.size() != columns.size())
+            continue;
+        bool same = true;
+        for (size_t k = 0; k < columns.size(); ++k)
+            same = same && ix.columns[k].column == columns[k] && !ix.columns[k].descending;
+        if (same)
+            return &l;
+    }
+    return nullptr;
+}
+
+// Index data over exactly these columns (ascending), unique if asked; -1 if none.
+int realIndexOver(const OxJetTablePlan& p, const std::vector<size_t>& columns, bool unique) {
+    for (size_t r = 0; r < p.reals.size(); ++r) {
+        const auto& real = p.reals[r];
+        bool same = real.columns.size() == columns.size() && (!unique || (real.flags & 0x01));
+        for (size_t k = 0; same && k < columns.size(); ++k)
+            same = real.columns[k].column == columns[k] && !real.columns[k].descending;
+        if (same)
+            return static_cast<int>(r);
+    }
+    return -1;
+}
+}  // namespace
+
+// An enforced relationship keeps an index on each side, as the engine makes them: on the
+// referencing table one named after the relationship over its columns, on the referenced
+// table a hidden one (".rA", ...) over the columns referred to, which must be unique. Each
+// shares the index data of an index the table has over the same columns.
+void OxJetWriter::Impl::linkRelationships() {
+    for (const OxJetRelationship& r : relationships) {
+        if (!r.enforced)
+            continue;
+        OxJetWriterTable* from = findTable(r.table);
+        OxJetWriterTable* to = findTable(r.referencedTable);
+        std::vector<size_t> fromColumns, toColumns;
+        for (const auto& [a, b] : r.columns) {
+            fromColumns.push_back(static_cast<size_t>(from->plan->def.columnIndex(a)));
+            toColumns.push_back(static_cast<size_t>(to->plan->def.columnIndex(b)));
+        }
+        // The number of the side's index (its place in the table's indexes).
+        auto side = [&](OxJetWriterTable& t, const std::vector<size_t>& columns,
+                        bool referenced) -> size_t {
+            OxJetTablePlan& p = *t.plan;
+            if (auto* kept = foreignKeyIndex(p, columns)) {
+                kept->foreignKey = true;
+                return kept->index;
+            }
+            const int real = realIndexOver(p, columns, referenced);
+            if (real < 0)
+                throw OxJetError(oxFormat(
+                    referenced ? L"relationship %s: table %s needs a unique index over the "
+                                 L"columns it refers to"
+                               : L"relationship %s: table %s needs an index over its columns",
+                    r.name, t.plan->def.name));
+            auto named = [&](const std::wstring& name) {
+                return std::any_of(p.def.indexes.begin(), p.def.indexes.end(), [&](const auto& x) {
+                    return OxText::equalsNoCase(x.name, name);
+                });
+            };
+            OxJetIndex ix;
+            ix.name = r.name;
+            for (wchar_t letter = L'A'; referenced; ++letter) {
+                if (letter > L'Z')
+                    throw OxJetError(
+                        oxFormat(L"table %s is referred to by too many relationships", p.def.name));
+                ix.name = std::wstring(L".r") + letter;
+                if (!named(ix.name))
+                    break;
+            }
+            if (named(ix.name))
+                throw OxJetError(oxFormat(L"relationship %s: table %s has an index of its name",
+                                          r.name, p.def.name));
+            for (size_t c : columns) ix.columns.push_back({c, false});
+            ix.foreignKey = true;
+            p.def.indexes.push_back(ix);
+            OxJetTablePlan::LogicalIndex l;
+            l.index = p.def.indexes.size() - 1;
+            l.real = static_cast<uint32_t>(real);
+            l.foreignKey = true;
+            p.logicals.push_back(l);
+            OxJetTableDefWriter::orderIndexes(p);
+            return l.index;
+        };
+        auto logical = [](OxJetWriterTable& t, size_t index) -> OxJetTablePlan::LogicalIndex& {
+            for (auto& l : t.plan->logicals)
+                if (l.index == index)
+                    return l;
+            throw OxJetError(L"internal error: a relationship's index was lost");
+        };
+        const size_t fromIndex = side(*from, fromColumns, false);
+        const size_t toIndex = side(*to, toColumns, true);
+        OxJetTablePlan::LogicalIndex& referencing = logical(*from, fromIndex);
+        OxJetTablePlan::LogicalIndex& referenced = logical(*to, toIndex);
+        for (auto* l : {&referencing, &referenced}) {
+            l->cascadeUpdates = r.cascadeUpdates;
+            l->cascadeDeletes = r.cascadeDeletes;
+        }
+        referencing.relatedSide = 2;
+        referencing.relatedIndex = static_cast<uint32_t>(referenced.index);
+        referencing.relatedTable = to->definitionPages.front();
+        referenced.relatedSide = 1;
+        referenced.relatedIndex = static_cast<uint32_t>(referencing.index);
+        referenced.relatedTable = from->definitionPages.front();
+    }
+}
+
 void OxJetWriter::Impl::writeCatalog() {
     auto& objects = *tables[kObjects];
     auto& relations = *tables[kRelationships];
@@ -702,6 +817,10 @@ void OxJetWriter::Impl::writeDefinitions() {
     for (auto& t : tables) {
         const std::vector<uint8_t> bytes =
             OxJetTableDefWriter::encode(*t->plan, t->storage, options.format);
+        // A relationship's indexes may have made it longer.
+        while (t->definitionPages.size() <
+               OxJetTableDefWriter::pageCount(bytes.size(), file.pageSize()))
+            t->definitionPages.push_back(file.take());
         const auto pages =
             OxJetTableDefWriter::paginate(bytes, t->definitionPages, file.pageSize());
         for (size_t i = 0; i < pages.size(); ++i)
@@ -713,6 +832,7 @@ void OxJetWriter::Impl::commit() {
     if (current)
         finishTable(*current);
     current = nullptr;
+    linkRelationships();
     writeCatalog();
     writeMaps();
     writeDefinitions();

@@ -280,6 +280,17 @@ TEST(OxJetRewrite, ChangesComeBackMadeAndNothingElseChanges) {
     ASSERT_TRUE(db->relationships(relationships, error));
     ASSERT_EQ(relationships.size(), 1u);
     EXPECT_EQ(relationships[0].name, L"ParentChild");
+    // The engine's indexes of the relationship on both sides, sharing the tables' own.
+    auto foreignKeys = [&](const wchar_t* table) {
+        std::vector<std::wstring> out;
+        const auto def = db->tableDef(table, error);
+        for (const auto& ix : def->indexes)
+            if (ix.foreignKey)
+                out.push_back(ix.name + (ix.unique ? L" unique" : L""));
+        return out;
+    };
+    EXPECT_EQ(foreignKeys(L"Child"), std::vector<std::wstring>{L"ParentChild"});
+    EXPECT_EQ(foreignKeys(L"Parent"), std::vector<std::wstring>{L".rA unique"});
 }
 
 // A change the file cannot take fails at commit, and the file stays as it was.
