@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <new>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -328,6 +329,9 @@ bool OxJetRewrite::change(F&& step) {
         return true;
     } catch (const OxJetError& e) {
         m_error = e.message();
+        return false;
+    } catch (const std::bad_alloc&) {
+        m_error = L"out of memory while changing the database";
         return false;
     }
 }
