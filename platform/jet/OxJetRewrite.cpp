@@ -516,6 +516,21 @@ void dropNamed(List& list, const std::wstring& name, const wchar_t* what) {
 }
 }  // namespace
 
+bool OxJetRewrite::addLink(const OxJetLink& link) {
+    return change([&] {
+        oxJetCheckName(link.name, L"table");
+        const bool taken =
+            find(link.name) ||
+            std::any_of(m_carried->links.begin(), m_carried->links.end(),
+                        [&](const auto& l) { return OxText::equalsNoCase(l.name, link.name); });
+        if (taken)
+            throw OxJetError(oxFormat(L"the database already holds a table or link %s", link.name));
+        OxJetLink added = link;
+        added.id = 0;  // a new catalog entry
+        m_carried->links.push_back(std::move(added));
+    });
+}
+
 bool OxJetRewrite::dropLink(const std::wstring& name) {
     return change([&] { dropNamed(m_carried->links, name, L"link"); });
 }

@@ -10,6 +10,7 @@
 #include "platform/jet/OxJetDatabase.h"
 #include "platform/jet/OxJetSchema.h"
 #include "platform/jet/OxJetValue.h"
+#include "platform/jet/OxJetWriter.h"
 
 // Changes an existing Access file by writing it anew: the file is read, the changes are
 // noted here, and commit() writes a new file beside it with every table (rows, indexes,
@@ -52,6 +53,7 @@ public:
     bool dropIndex(const std::wstring& table, const std::wstring& index);
     bool addRelationship(const OxJetRelationship& relationship);
     bool dropRelationship(const std::wstring& name);
+    bool addLink(const OxJetLink& link);
     bool dropLink(const std::wstring& name);
     bool dropQuery(const std::wstring& name);
 

@@ -248,6 +248,13 @@ TEST(OxJetRewrite, ChangesComeBackMadeAndNothingElseChanges) {
     JetSample::Table added{JetSample::everyType(), JetSample::everyTypeRows()};
     ASSERT_TRUE(w->addTable(added.def));
     for (const auto& row : added.rows) ASSERT_TRUE(w->insertRow(added.def.name, row));
+    OxJetLink link;
+    link.name = L"Elsewhere";
+    link.foreignName = L"Orders";
+    link.connect = L"ODBC;DSN=Sales";
+    ASSERT_TRUE(w->addLink(link));
+    link.name = L"parent";
+    EXPECT_FALSE(w->addLink(link)) << "a table has that name";
     ASSERT_TRUE(w->commit()) << OxText::toUtf8(w->error());
     EXPECT_FALSE(w->insertRow(L"Parent", {OxJetValue(), text(L"late"), OxJetValue()}));
 
@@ -276,6 +283,11 @@ TEST(OxJetRewrite, ChangesComeBackMadeAndNothingElseChanges) {
         for (size_t c = 2; c < every[r].size(); ++c)
             EXPECT_TRUE(JetSample::same(every[r][c], added.rows[r][c]))
                 << "row " << r << " column " << c;
+    const OxJetCatalogEntry* linked = db->find(L"Elsewhere");
+    ASSERT_TRUE(linked);
+    EXPECT_EQ(linked->kind, OxJetObjectKind::LinkedOdbcTable);
+    EXPECT_EQ(linked->connect, L"ODBC;DSN=Sales");
+    EXPECT_EQ(linked->foreignName, L"Orders");
     std::vector<OxJetRelationship> relationships;
     ASSERT_TRUE(db->relationships(relationships, error));
     ASSERT_EQ(relationships.size(), 1u);
