@@ -248,8 +248,14 @@ public:
     }
 
     void finish() {
-        for (const OxFileTable& l : m_image.links)
-            check(m_writer->addLink({l.name, l.linkRemote, l.linkSource, l.linkConnect}));
+        for (const OxFileTable& l : m_image.links) {
+            OxJetLink link;
+            link.name = l.name;
+            link.foreignName = l.linkRemote;
+            link.database = l.linkSource;
+            link.connect = l.linkConnect;
+            check(m_writer->addLink(link));
+        }
         for (const OxJetRelationship& r : m_image.relationships)
             check(m_writer->addRelationship(r));
         check(m_writer->commit());

@@ -15,10 +15,8 @@
 
 namespace {
 constexpr uint8_t kDataPage = 0x01;
-constexpr uint8_t kDefinitionPage = 0x02;
 constexpr uint8_t kNodePage = 0x03;
 constexpr uint8_t kLeafPage = 0x04;
-constexpr uint8_t kMapPage = 0x05;
 constexpr size_t kRowPointer = 4;
 constexpr size_t kChildPointer = 4;
 const std::wstring kPageMaps = L"the page maps";
