@@ -89,12 +89,6 @@ private:
     static void _getFieldDef(const OxOdbcFieldInfo& info, OxQelFieldDef& definition);
 
     long indexOf(const std::wstring& name) const;
-    template <class T>
-    bool readValue(long index, T& out, const wchar_t* function);
-    template <class T>
-    bool readNamedValue(const std::wstring& name, T& out);
-    template <class F>
-    bool moveBy(F&& step, const wchar_t* function, const wchar_t* param);
 
     std::unique_ptr<OxOdbcRecordset> m_recordset;
 };

@@ -10,6 +10,7 @@
 
 #include "OxQelLib/foundation/OxQelConvert.h"
 #include "OxQelLib/foundation/OxQelDialect.h"
+#include "OxQelLib/foundation/OxQelGuard.h"
 #include "OxQelLib/foundation/OxQelLog.h"
 #include "OxQelLib/sqlite/OxQelConnectionSQLite.h"
 #include "OxQelLib/sqlite/OxQelSQLiteStatement.h"
@@ -98,7 +99,7 @@ bool OxQelPreparedQuerySQLite::setConnection(OxQelIConnection* connection) {
 }
 
 std::wstring OxQelPreparedQuerySQLite::formatParametersInQuery(const std::wstring& statement) {
-    return OXQEL_SQLITE_GUARDED(L"OxQelPreparedQuerySQLite::formatParametersInQuery", [&] {
+    return OXQEL_GUARDED(L"OxQelPreparedQuerySQLite::formatParametersInQuery", L"", [&] {
         return OxQel::renderParameters(statement, OxQel::Placeholders::Numbered);
     });
 }
@@ -108,7 +109,7 @@ bool OxQelPreparedQuerySQLite::prepareQuery(const std::wstring& statement) {
         return false;
     if (!m_connection || !m_connection->getHandle())
         return false;
-    return OXQEL_SQLITE_GUARDED(L"OxQelPreparedQuerySQLite::prepareQuery", [&] {
+    return OXQEL_GUARDED(L"OxQelPreparedQuerySQLite::prepareQuery", L"", [&] {
         sqlite3* db = m_connection->getHandle();
         const std::string sql = OxText::toUtf8(formatParametersInQuery(statement));
         const int rc = sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size() + 1),
@@ -203,8 +204,8 @@ bool OxQelPreparedQuerySQLite::bindNull(int index) {
 }
 
 bool OxQelPreparedQuerySQLite::bindParameter(int index, const std::wstring& value) {
-    return OXQEL_SQLITE_GUARDED(L"OxQelPreparedQuerySQLite::bindParameter",
-                                [&] { return bindText(index, value); });
+    return OXQEL_GUARDED(L"OxQelPreparedQuerySQLite::bindParameter", L"",
+                         [&] { return bindText(index, value); });
 }
 
 bool OxQelPreparedQuerySQLite::bindParameter(int index, long value) {
@@ -234,8 +235,8 @@ bool OxQelPreparedQuerySQLite::bindParameter(int index, bool value) {
 }
 
 bool OxQelPreparedQuerySQLite::bindParameter(int index, const OxDateTime& value) {
-    return OXQEL_SQLITE_GUARDED(L"OxQelPreparedQuerySQLite::bindParameter",
-                                [&] { return bindParameter(index, convertDateToString(value)); });
+    return OXQEL_GUARDED(L"OxQelPreparedQuerySQLite::bindParameter", L"",
+                         [&] { return bindParameter(index, convertDateToString(value)); });
 }
 
 bool OxQelPreparedQuerySQLite::bindByOwnType(int index, const OxVariant& value) {
@@ -270,7 +271,7 @@ bool OxQelPreparedQuerySQLite::bindByOwnType(int index, const OxVariant& value) 
 
 bool OxQelPreparedQuerySQLite::bindParameterVariant(int index, const OxVariant& value,
                                                     OxQel::FieldType type) {
-    return OXQEL_SQLITE_GUARDED(L"OxQelPreparedQuerySQLite::bindParameterVariant", [&] {
+    return OXQEL_GUARDED(L"OxQelPreparedQuerySQLite::bindParameterVariant", L"", [&] {
         if (type < OxQel::Unknown || type > OxQel::WChar)
             return false;
         // A missing value stays missing and binary data stays binary, whatever the type.

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "OxQelLib/foundation/OxQelLog.h"
+#include "OxQelLib/foundation/OxQelGlobal.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -36,8 +36,12 @@ public:
     std::wstring columnText(int column) const;
     int columnInt(int column) const;
 
+    // The primary result code of an extended one.
+    static int primaryCode(int code);
     // The library's text for an engine result code.
     static std::wstring message(int code);
+    // The library's class of an engine result code (getLastError's answer).
+    static OxQel::SQLError errorOf(int code);
     // The engine's message for the last failure on the connection.
     static std::wstring errorMessage(sqlite3* db);
     // The SQL text of a compiled statement, as the engine keeps it.
@@ -50,23 +54,3 @@ private:
 // Integer and real variant types, which the engine stores as they are.
 bool oxSQLiteIsInteger(uint16_t vt);
 bool oxSQLiteIsReal(uint16_t vt);
-
-// Runs an operation so that no exception leaves it: one caught is reported (as the
-// operation's failure) and the operation answers its empty value.
-template <class F>
-auto oxSQLiteGuarded(const wchar_t* sourceFile, const wchar_t* function, F&& f) noexcept
-    -> decltype(f()) {
-    try {
-        return f();
-    } catch (...) {
-        try {
-            ::OxQel::showDebugErrorMsg(::OxQel::Util::currentExceptionText(),
-                                       ::OxQel::LogLevelError, function, sourceFile, __LINE__, L"");
-        } catch (...) {
-        }
-        return decltype(f())();
-    }
-}
-
-// The guard of a source file that defines OXQEL_SOURCE_FILE.
-#define OXQEL_SQLITE_GUARDED(function, body) oxSQLiteGuarded(OXQEL_SOURCE_FILE, function, body)
