@@ -137,9 +137,6 @@ bool fileSearch(const std::wstring& pattern) {
 
 OxQelConnectionSQLite::~OxQelConnectionSQLite() {
     closeDatabase();
-    // An engine that refused to close still has its handle released.
-    if (m_handle)
-        sqlite3_close_v2(m_handle);
 }
 
 std::wstring OxQelConnectionSQLite::_convertSQLiteErrorEnumToStringMessage(int code) {
@@ -161,7 +158,7 @@ int OxQelConnectionSQLite::busyHandler(void*, int tries) {
 
 bool OxQelConnectionSQLite::openHandle(const std::wstring& database, const wchar_t* function) {
     const std::u16string path = OxText::toUtf16(database);
-    const int rc = sqlite3_open16(path.c_str(), &m_handle);
+    const int rc = m_handle.open16(path);
     if (rc != SQLITE_OK) {
         OXQEL_REPORT(OxQelSQLiteStatement::message(rc), function, database);
         closeHandle();
@@ -201,12 +198,12 @@ bool OxQelConnectionSQLite::backupDatabaseTo(const std::wstring& path) {
     }
     // The engine takes the empty file as a new database. It is thrown away on any failure,
     // so its journal is kept in memory: nothing but the file itself is ever beside it.
-    sqlite3* copy = nullptr;
-    int rc = sqlite3_open_v2(file.temporaryPath().c_str(), &copy, SQLITE_OPEN_READWRITE, nullptr);
+    OxQelSQLiteHandle copy;
+    int rc = copy.open(file.temporaryPath(), SQLITE_OPEN_READWRITE);
     if (rc == SQLITE_OK)
         rc = sqlite3_exec(copy, "PRAGMA journal_mode=MEMORY", nullptr, nullptr, nullptr);
     if (rc == SQLITE_OK) {
-        sqlite3_backup* backup = sqlite3_backup_init(copy, "main", m_handle, "main");
+        OxQelSQLiteBackup backup(copy, m_handle);
         if (!backup) {
             rc = sqlite3_errcode(copy);
         } else {
@@ -214,12 +211,12 @@ bool OxQelConnectionSQLite::backupDatabaseTo(const std::wstring& path) {
             // statement of the connection does.
             int tries = 0;
             do {
-                rc = sqlite3_backup_step(backup, -1);
+                rc = backup.step(-1);
                 if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED)
                     sqlite3_sleep(_miMaxRetryTimeout);
             } while ((rc == SQLITE_BUSY || rc == SQLITE_LOCKED || rc == SQLITE_OK) &&
                      ++tries < _miMaxRetryCount);
-            const int finished = sqlite3_backup_finish(backup);
+            const int finished = backup.finish();
             if (rc == SQLITE_DONE)
                 rc = finished;
         }
@@ -231,7 +228,7 @@ bool OxQelConnectionSQLite::backupDatabaseTo(const std::wstring& path) {
     std::wstring failure = rc == SQLITE_OK ? std::wstring() : OxQelSQLiteStatement::message(rc);
     if (systemError != 0)
         failure += oxFormat(L"(%s)", std::strerror(systemError));
-    if (sqlite3_close(copy) != SQLITE_OK && rc == SQLITE_OK) {
+    if (copy.close() != SQLITE_OK && rc == SQLITE_OK) {
         rc = SQLITE_ERROR;
         failure = L"the copy could not be completed";
     }
@@ -247,9 +244,7 @@ bool OxQelConnectionSQLite::backupDatabaseTo(const std::wstring& path) {
 }
 
 void OxQelConnectionSQLite::closeHandle() {
-    if (m_handle)
-        sqlite3_close(m_handle);
-    m_handle = nullptr;
+    m_handle.close();
     m_isOpen = false;
 }
 
@@ -293,13 +288,12 @@ bool OxQelConnectionSQLite::openConnection(const std::wstring& database, const s
 bool OxQelConnectionSQLite::closeDatabase() {
     if (!m_handle || !m_isOpen)
         return true;
-    const int rc = sqlite3_close_v2(m_handle);
+    const int rc = m_handle.close();
     if (rc != SQLITE_OK) {
         OXQEL_REPORT(OxQelSQLiteStatement::message(rc), L"OxQelConnectionSQLite::closeDatabase",
                      L"Closing database");
         return false;
     }
-    m_handle = nullptr;
     m_isOpen = false;
     // Closing the engine's connection ended any transaction it had.
     m_inTransaction = false;

@@ -7,6 +7,47 @@
 #include "platform/core/OxText.h"
 #include "platform/core/OxVariant.h"
 
+OxQelSQLiteHandle::~OxQelSQLiteHandle() {
+    close();
+}
+
+int OxQelSQLiteHandle::open16(const std::u16string& path) {
+    close();
+    return sqlite3_open16(path.c_str(), &m_db);
+}
+
+int OxQelSQLiteHandle::open(const std::string& path, int flags) {
+    close();
+    return sqlite3_open_v2(path.c_str(), &m_db, flags, nullptr);
+}
+
+int OxQelSQLiteHandle::close() {
+    // The engine closes for good once the statements still open on it are finalised.
+    const int rc = sqlite3_close_v2(m_db);
+    if (rc == SQLITE_OK)
+        m_db = nullptr;
+    return rc;
+}
+
+OxQelSQLiteBackup::OxQelSQLiteBackup(sqlite3* destination, sqlite3* source)
+    : m_backup(sqlite3_backup_init(destination, "main", source, "main")) {}
+
+OxQelSQLiteBackup::~OxQelSQLiteBackup() {
+    finish();
+}
+
+int OxQelSQLiteBackup::step(int pages) {
+    return m_backup ? sqlite3_backup_step(m_backup, pages) : SQLITE_MISUSE;
+}
+
+int OxQelSQLiteBackup::finish() {
+    if (!m_backup)
+        return SQLITE_OK;
+    const int rc = sqlite3_backup_finish(m_backup);
+    m_backup = nullptr;
+    return rc;
+}
+
 OxQelSQLiteStatement::~OxQelSQLiteStatement() {
     finalize();
 }

@@ -7,7 +7,47 @@
 #include "OxQelLib/foundation/OxQelGlobal.h"
 
 struct sqlite3;
+struct sqlite3_backup;
 struct sqlite3_stmt;
+
+// The engine's connection, closed when it goes. It reads as the handle it owns, so that
+// the engine's functions take it as they are.
+class OxQelSQLiteHandle {
+public:
+    OxQelSQLiteHandle() = default;
+    ~OxQelSQLiteHandle();
+    OxQelSQLiteHandle(const OxQelSQLiteHandle&) = delete;
+    OxQelSQLiteHandle& operator=(const OxQelSQLiteHandle&) = delete;
+
+    // Opens a database file; the engine's result code. A handle that failed to open is
+    // kept until closed, so that its message can be read.
+    int open16(const std::u16string& path);
+    int open(const std::string& path, int flags);
+    // Closes now; the engine's answer. A handle the engine refused to close stays owned.
+    int close();
+
+    operator sqlite3*() const { return m_db; }
+
+private:
+    sqlite3* m_db = nullptr;
+};
+
+// One backup from a source connection into a destination, finished when it goes.
+class OxQelSQLiteBackup {
+public:
+    OxQelSQLiteBackup(sqlite3* destination, sqlite3* source);
+    ~OxQelSQLiteBackup();
+    OxQelSQLiteBackup(const OxQelSQLiteBackup&) = delete;
+    OxQelSQLiteBackup& operator=(const OxQelSQLiteBackup&) = delete;
+
+    explicit operator bool() const { return m_backup != nullptr; }
+    int step(int pages);
+    // Releases the backup; the engine's result of the whole copy.
+    int finish();
+
+private:
+    sqlite3_backup* m_backup = nullptr;
+};
 
 // One compiled statement, finalised when it goes. Statement texts reach the engine as
 // UTF-8: the UTF-16 entry points convert to UTF-8 themselves before compiling.
