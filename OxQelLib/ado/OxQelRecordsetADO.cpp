@@ -310,24 +310,6 @@ OxVariant OxQelRecordsetADO::getvarFieldValue(const OxVariant& column) {
                              [&] { return recordset().fields().item(column)->value(); });
 }
 
-std::wstring OxQelRecordsetADO::getlFieldString(long index) {
-    std::wstring s;
-    OxQel::Util::tryVariantToString(getlFieldValue(index), s);
-    return s;
-}
-
-std::wstring OxQelRecordsetADO::getszFieldString(const std::wstring& name) {
-    std::wstring s;
-    OxQel::Util::tryVariantToString(getszFieldValue(name), s);
-    return s;
-}
-
-std::wstring OxQelRecordsetADO::getvarFieldString(const OxVariant& column) {
-    std::wstring s;
-    OxQel::Util::tryVariantToString(getvarFieldValue(column), s);
-    return s;
-}
-
 long OxQelRecordsetADO::getFieldCount() {
     return OXQEL_ADO_GUARDED(m_connection, L"OxQelRecordsetADO::getFieldCount", L"",
                              [&] { return recordset().fields().count(); });
@@ -552,38 +534,6 @@ bool OxQelRecordsetADO::setvarFieldValue(const OxVariant& column, const OxVarian
                                  recordset().fields().item(column)->setValue(value);
                                  return true;
                              });
-}
-
-// A long keeps its 64 bits: the variant is 32-bit only when the value fits.
-bool OxQelRecordsetADO::setField(long index, const OxVariant& value) {
-    return setlFieldValue(index, value);
-}
-bool OxQelRecordsetADO::setField(long index, const std::wstring& value) {
-    return setlFieldValue(index, OxVariant(value));
-}
-bool OxQelRecordsetADO::setField(long index, double value) {
-    return setlFieldValue(index, OxVariant(value));
-}
-bool OxQelRecordsetADO::setField(long index, long value) {
-    return setlFieldValue(index, OxVariant::fromInteger(value));
-}
-bool OxQelRecordsetADO::setField(long index, int value) {
-    return setlFieldValue(index, OxVariant(static_cast<int32_t>(value)));
-}
-bool OxQelRecordsetADO::setField(const std::wstring& name, const OxVariant& value) {
-    return setszFieldValue(name, value);
-}
-bool OxQelRecordsetADO::setField(const std::wstring& name, const std::wstring& value) {
-    return setszFieldValue(name, OxVariant(value));
-}
-bool OxQelRecordsetADO::setField(const std::wstring& name, double value) {
-    return setszFieldValue(name, OxVariant(value));
-}
-bool OxQelRecordsetADO::setField(const std::wstring& name, long value) {
-    return setszFieldValue(name, OxVariant::fromInteger(value));
-}
-bool OxQelRecordsetADO::setField(const std::wstring& name, int value) {
-    return setszFieldValue(name, OxVariant(static_cast<int32_t>(value)));
 }
 
 bool OxQelRecordsetADO::addNew() {

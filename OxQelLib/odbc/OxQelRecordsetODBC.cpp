@@ -284,20 +284,6 @@ OxVariant OxQelRecordsetODBC::getvarFieldValue(const OxVariant& column) {
     return getszFieldValue(name);
 }
 
-std::wstring OxQelRecordsetODBC::getlFieldString(long index) {
-    std::wstring text;
-    if (!getField(index, text))
-        text.clear();
-    return text;
-}
-
-std::wstring OxQelRecordsetODBC::getszFieldString(const std::wstring& name) {
-    std::wstring text;
-    if (!getField(name, text))
-        text.clear();
-    return text;
-}
-
 std::wstring OxQelRecordsetODBC::getvarFieldString(const OxVariant& column) {
     std::wstring name;
     OxQel::Util::tryVariantToString(column, name);

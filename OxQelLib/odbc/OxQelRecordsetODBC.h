@@ -54,8 +54,6 @@ public:
     OxVariant getlFieldValue(long index) override;
     OxVariant getszFieldValue(const std::wstring& name) override;
     OxVariant getvarFieldValue(const OxVariant& column) override;
-    std::wstring getlFieldString(long index) override;
-    std::wstring getszFieldString(const std::wstring& name) override;
     std::wstring getvarFieldString(const OxVariant& column) override;
 
     bool getFieldDef(const OxVariant& column, OxQelFieldDef& definition) override;

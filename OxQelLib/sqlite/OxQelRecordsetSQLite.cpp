@@ -286,22 +286,6 @@ OxVariant OxQelRecordsetSQLite::getvarFieldValue(const OxVariant& column) {
     return getszFieldValue(name);
 }
 
-std::wstring OxQelRecordsetSQLite::getlFieldString(long index) {
-    std::wstring value;
-    return getField(index, value) ? value : std::wstring();
-}
-
-std::wstring OxQelRecordsetSQLite::getszFieldString(const std::wstring& name) {
-    std::wstring value;
-    return getField(name, value) ? value : std::wstring();
-}
-
-std::wstring OxQelRecordsetSQLite::getvarFieldString(const OxVariant& column) {
-    std::wstring name;
-    OxQel::Util::tryVariantToString(column, name);
-    return getszFieldString(name);
-}
-
 bool OxQelRecordsetSQLite::getFieldDef(const OxVariant& column, OxQelFieldDef& definition) {
     std::wstring name;
     OxQel::Util::tryVariantToString(column, name);
@@ -375,37 +359,6 @@ bool OxQelRecordsetSQLite::isFieldNull(const OxVariant& column) {
 }
 
 // ---------------------------------------------------------------- editing
-
-bool OxQelRecordsetSQLite::setField(long index, const OxVariant& value) {
-    return inColumns(index) && setlFieldValue(index, value);
-}
-bool OxQelRecordsetSQLite::setField(long index, const std::wstring& value) {
-    return inColumns(index) && setlFieldValue(index, OxVariant(value));
-}
-bool OxQelRecordsetSQLite::setField(long index, double value) {
-    return inColumns(index) && setlFieldValue(index, OxVariant(value));
-}
-bool OxQelRecordsetSQLite::setField(long index, long value) {
-    return inColumns(index) && setlFieldValue(index, OxVariant::fromInteger(value));
-}
-bool OxQelRecordsetSQLite::setField(long index, int value) {
-    return inColumns(index) && setlFieldValue(index, OxVariant::fromInt(value));
-}
-bool OxQelRecordsetSQLite::setField(const std::wstring& name, const OxVariant& value) {
-    return setlFieldValue(findFieldIndex(name), value);
-}
-bool OxQelRecordsetSQLite::setField(const std::wstring& name, const std::wstring& value) {
-    return setlFieldValue(findFieldIndex(name), OxVariant(value));
-}
-bool OxQelRecordsetSQLite::setField(const std::wstring& name, double value) {
-    return setlFieldValue(findFieldIndex(name), OxVariant(value));
-}
-bool OxQelRecordsetSQLite::setField(const std::wstring& name, long value) {
-    return setlFieldValue(findFieldIndex(name), OxVariant::fromInteger(value));
-}
-bool OxQelRecordsetSQLite::setField(const std::wstring& name, int value) {
-    return setlFieldValue(findFieldIndex(name), OxVariant::fromInt(value));
-}
 
 bool OxQelRecordsetSQLite::setlFieldValue(long index, const OxVariant& value) {
     if (!inColumns(index))
