@@ -437,11 +437,21 @@ std::wstring formatStrFieldType(FieldType type, int size, const std::wstring&, b
 
 namespace SQLServer {
 std::wstring getStrSQLFieldType(FieldType type, int size) {
-    return type == Bool ? L"BIT" : ADO::getStrSQLFieldType(type, size);
+    // The long texts have no type of that name on the server.
+    switch (type) {
+        case Bool:
+            return L"BIT";
+        case Memo:
+            return L"VARCHAR (MAX)";
+        case WMemo:
+            return L"NVARCHAR (MAX)";
+        default:
+            return ADO::getStrSQLFieldType(type, size);
+    }
 }
 
 std::wstring formatStrFieldConstraint(const std::wstring& table, const std::wstring& field) {
-    return oxFormat(L"CONSTRAINT DF_%s_%s", table, field);
+    return L"CONSTRAINT " + OxText::quoteIdentifier(L"DF_" + table + L"_" + field, L'[', L']');
 }
 
 std::wstring formatStrFieldType(const std::wstring& table, const std::wstring& field,
@@ -456,10 +466,14 @@ std::wstring formatStrFieldType(const std::wstring& table, const std::wstring& f
         case String:
         case WString:
         case Memo:
+        case WMemo:
         case Double:
         case Bool:
         case Char:
         case WChar:
+            // Without a default there is no constraint to name ("DEFAULT" alone is no SQL).
+            if (OxText::trim(defaultText).empty())
+                return canBeNull ? typeText : typeText + L" " + nullText;
             return oxFormat(L"%s %s %s DEFAULT %s ", typeText, nullText,
                             formatStrFieldConstraint(table, field), defaultText);
         case Date:

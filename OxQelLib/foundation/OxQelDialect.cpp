@@ -240,6 +240,7 @@ std::wstring Dialect::render(std::wstring_view text) const {
 constexpr Dialect::Quotes kBlankQuoted{L" '", L"' "};
 constexpr Dialect::Quotes kNational{L"N'", L"' "};
 constexpr Dialect::Quotes kWideQuoted{L"  '", L"'  "};
+constexpr Dialect::Quotes kWideNational{L" N'", L"'  "};
 
 const Dialect& Dialect::sqlite() {
     static const Dialect d{.literal = kBlankQuoted,
@@ -252,8 +253,9 @@ const Dialect& Dialect::sqlite() {
 }
 
 const Dialect& Dialect::sqlServer() {
+    // Wide-text literals are national too: a plain one loses what the code page lacks.
     static const Dialect d{.literal = kNational,
-                           .wideLiteral = kWideQuoted,
+                           .wideLiteral = kWideNational,
                            .engineQuote = L'"',
                            .doubleApostrophes = true};
     return d;

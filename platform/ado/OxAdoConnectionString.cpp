@@ -131,22 +131,45 @@ void OxAdoConnectionString::remove(const std::wstring& key) {
 
 std::wstring OxAdoConnectionString::text() const {
     std::wstring out;
-    for (const auto& [k, v] : m_pairs) {
-        out += k;
-        out += L'=';
-        if (needsQuotes(v)) {
-            const wchar_t quote = v.find(L'"') == std::wstring::npos ? L'"' : L'\'';
+    for (const auto& [k, v] : m_pairs) out += k + L"=" + quoted(v) + L";";
+    return out;
+}
+
+std::wstring OxAdoConnectionString::quoted(const std::wstring& value) {
+    if (!needsQuotes(value))
+        return value;
+    const wchar_t quote = value.find(L'"') == std::wstring::npos ? L'"' : L'\'';
+    std::wstring out(1, quote);
+    for (wchar_t c : value) {
+        if (c == quote)
             out += quote;
-            for (wchar_t c : v) {
-                if (c == quote)
-                    out += quote;
-                out += c;
-            }
-            out += quote;
-        } else {
-            out += v;
-        }
-        out += L';';
+        out += c;
+    }
+    return out + quote;
+}
+
+std::wstring OxAdoConnectionString::braced(const std::wstring& value) {
+    const bool plain = value.find_first_of(L";{}=") == std::wstring::npos &&
+                       (value.empty() || (!isBlank(value.front()) && !isBlank(value.back())));
+    if (plain)
+        return value;
+    std::wstring out = L"{";
+    for (wchar_t c : value) {
+        out += c;
+        if (c == L'}')
+            out += L'}';
+    }
+    return out + L"}";
+}
+
+std::wstring OxAdoConnectionString::unbraced(const std::wstring& value) {
+    if (value.size() < 2 || value.front() != L'{' || braceEnd(value, 0) != value.size())
+        return value;
+    std::wstring out;
+    for (size_t i = 1; i + 1 < value.size(); ++i) {
+        out += value[i];
+        if (value[i] == L'}')
+            ++i;  // "}}" stands for one brace
     }
     return out;
 }

@@ -25,6 +25,13 @@ public:
     // The pairs written back, values quoted where they need it.
     std::wstring text() const;
 
+    // A value written so that it reads back as itself: quoted ('...' or "...") in the
+    // model's own strings, braced ({...}, "}" doubled) in an ODBC string.
+    static std::wstring quoted(const std::wstring& value);
+    static std::wstring braced(const std::wstring& value);
+    // An ODBC value without its braces ("{a}}b}" gives "a}b"); others as they are.
+    static std::wstring unbraced(const std::wstring& value);
+
     // The provider's name without a version suffix ("MSDASQL.1" gives "MSDASQL").
     static std::wstring baseProviderName(const std::wstring& name);
 

@@ -127,6 +127,7 @@ OxOdbcDatabase& OxAdoOdbcSession::database() {
     if (!m_db || !m_db->isOpen())
         throw OxAdoProviderError(hresultOf(adErrInvalidConnection),
                                  descriptionOf(adErrInvalidConnection));
+    claimConnection();
     return *m_db;
 }
 
@@ -179,23 +180,11 @@ std::wstring OxAdoOdbcSession::odbcConnectionString(const OpenArgs& args) {
         odbc.set(L"UID", args.userId);
     if (!args.password.empty())
         odbc.set(L"PWD", args.password);
-    // ODBC values need braces, not quotes, to hold a ";".
+    // ODBC values need braces, not quotes, to hold a ";"; braced ones are written so.
     std::wstring out;
     for (const auto& [k, v] : odbc.pairs()) {
-        out += k + L"=";
         const bool braced = !v.empty() && v.front() == L'{';
-        if (!braced && v.find_first_of(L";{}") != std::wstring::npos) {
-            std::wstring escaped;
-            for (wchar_t c : v) {
-                escaped += c;
-                if (c == L'}')
-                    escaped += L'}';
-            }
-            out += L"{" + escaped + L"}";
-        } else {
-            out += v;
-        }
-        out += L";";
+        out += k + L"=" + (braced ? v : OxAdoConnectionString::braced(v)) + L";";
     }
     return out;
 }
@@ -205,13 +194,13 @@ void OxAdoOdbcSession::open(const OpenArgs& args) {
 }
 
 void OxAdoOdbcSession::openOdbc(const std::wstring& odbcConnectionString, long loginTimeout,
-                                long queryTimeout) {
+                                long queryTimeout, bool latin1) {
     close();
     auto db = std::make_unique<OxOdbcDatabase>();
     db->setLoginTimeout(loginTimeout);
     db->setQueryTimeout(queryTimeout);
     try {
-        db->open(odbcConnectionString);
+        db->open(odbcConnectionString, latin1);
         m_dbmsName = db->getDbmsName();
         try {
             m_dbmsVersion = db->getInfoString(SQL_DBMS_VER);
@@ -264,55 +253,60 @@ std::unique_ptr<OxAdoRowSource> OxAdoOdbcSession::execute(
                 st->bindParameter(static_cast<SQLUSMALLINT>(i + 1), params[i].value);
             produced = st->execute();
         }
-        const SQLSMALLINT n = produced ? st->numResultCols() : 0;
-        if (n == 0) {
-            rowsAffected = produced ? static_cast<long>(st->rowCount()) : 0;
-            return nullptr;
+        // Every result of a batch is read: a later statement's failure shows only there,
+        // and an unread one may be cancelled by the source.
+        for (bool first = true;; first = false) {
+            const SQLSMALLINT n = produced || !first ? st->numResultCols() : 0;
+            if (first)
+                rowsAffected = n > 0 ? -1 : produced ? static_cast<long>(st->rowCount()) : 0;
+            if (n > 0 && args.wantRows)
+                return rowsOf(std::move(st), n, text);
+            if (!st->moreResults())
+                return nullptr;
         }
-        rowsAffected = -1;
-        if (!args.wantRows) {
-            st->closeCursor();
-            return nullptr;
-        }
-        std::vector<OxAdoColumnInfo> columns;
-        std::vector<OxOdbcColumnType> travel;
-        const std::wstring table = singleTableOf(text);
-        for (SQLSMALLINT c = 1; c <= n; ++c) {
-            const OxOdbcFieldInfo f = st->describeColumn(static_cast<SQLUSMALLINT>(c));
-            const SQLHSTMT h = st->hstmt();
-            travel.push_back(
-                OxOdbcColumnType::of(f, colNumber(h, c, SQL_DESC_UNSIGNED, SQL_FALSE) == SQL_TRUE,
-                                     db.hasLooseColumnTypes()));
-            OxAdoColumnInfo info;
-            info.name = f.m_strName;
-            info.type = adoTypeOf(f.m_nSQLType, travel.back());
-            info.definedSize = definedSizeOf(info.type, f.m_nPrecision);
-            info.precision = static_cast<int>(f.m_nPrecision);
-            info.numericScale = f.m_nScale;
-            info.mayBeNull = f.m_nNullability != SQL_NO_NULLS;
-            info.nullable = f.m_nNullability != SQL_NO_NULLS;
-            info.autoIncrement = colNumber(h, c, SQL_DESC_AUTO_UNIQUE_VALUE, SQL_FALSE) == SQL_TRUE;
-            info.baseTable = colText(h, c, SQL_DESC_BASE_TABLE_NAME);
-            if (info.baseTable.empty())
-                info.baseTable = colText(h, c, SQL_DESC_TABLE_NAME);
-            info.baseColumn = colText(h, c, SQL_DESC_BASE_COLUMN_NAME);
-            info.baseSchema = colText(h, c, SQL_DESC_SCHEMA_NAME);
-            info.baseCatalog = colText(h, c, SQL_DESC_CATALOG_NAME);
-            if (info.baseTable.empty() && !table.empty()) {
-                // The driver does not say: a plain SELECT of one table reads that table's
-                // columns under their own names.
-                info.baseTable = table;
-                info.baseColumn = info.name;
-            }
-            if (!info.baseTable.empty() && info.baseColumn.empty())
-                info.baseColumn = info.name;
-            columns.push_back(std::move(info));
-        }
-        return std::make_unique<OdbcRows>(*this, std::move(st), std::move(columns),
-                                          std::move(travel));
     } catch (const OxDBException& e) {
         fail(e);
     }
+}
+
+std::unique_ptr<OxAdoRowSource> OxAdoOdbcSession::rowsOf(std::unique_ptr<OxOdbcStatement> st, int n,
+                                                         const std::wstring& text) {
+    std::vector<OxAdoColumnInfo> columns;
+    std::vector<OxOdbcColumnType> travel;
+    const std::wstring table = singleTableOf(text);
+    const bool looseTypes = database().hasLooseColumnTypes();
+    for (int i = 1; i <= n; ++i) {
+        const auto c = static_cast<SQLUSMALLINT>(i);
+        const OxOdbcFieldInfo f = st->describeColumn(c);
+        const SQLHSTMT h = st->hstmt();
+        travel.push_back(OxOdbcColumnType::of(
+            f, colNumber(h, c, SQL_DESC_UNSIGNED, SQL_FALSE) == SQL_TRUE, looseTypes));
+        OxAdoColumnInfo info;
+        info.name = f.m_strName;
+        info.type = adoTypeOf(f.m_nSQLType, travel.back());
+        info.definedSize = definedSizeOf(info.type, f.m_nPrecision);
+        info.precision = static_cast<int>(f.m_nPrecision);
+        info.numericScale = f.m_nScale;
+        info.mayBeNull = f.m_nNullability != SQL_NO_NULLS;
+        info.nullable = f.m_nNullability != SQL_NO_NULLS;
+        info.autoIncrement = colNumber(h, c, SQL_DESC_AUTO_UNIQUE_VALUE, SQL_FALSE) == SQL_TRUE;
+        info.baseTable = colText(h, c, SQL_DESC_BASE_TABLE_NAME);
+        if (info.baseTable.empty())
+            info.baseTable = colText(h, c, SQL_DESC_TABLE_NAME);
+        info.baseColumn = colText(h, c, SQL_DESC_BASE_COLUMN_NAME);
+        info.baseSchema = colText(h, c, SQL_DESC_SCHEMA_NAME);
+        info.baseCatalog = colText(h, c, SQL_DESC_CATALOG_NAME);
+        if (info.baseTable.empty() && !table.empty()) {
+            // The driver does not say: a plain SELECT of one table reads that table's
+            // columns under their own names.
+            info.baseTable = table;
+            info.baseColumn = info.name;
+        }
+        if (!info.baseTable.empty() && info.baseColumn.empty())
+            info.baseColumn = info.name;
+        columns.push_back(std::move(info));
+    }
+    return std::make_unique<OdbcRows>(*this, std::move(st), std::move(columns), std::move(travel));
 }
 
 bool OxAdoOdbcSession::supportsTransactions() const {

@@ -10,6 +10,7 @@
 
 class OxDBException;
 class OxOdbcDatabase;
+class OxOdbcStatement;
 
 // The ODBC provider: the model's default provider, also for any string that names a
 // Driver or a DSN. Statements run through the platform's ODBC classes; the catalog reads
@@ -22,8 +23,9 @@ public:
 
     std::wstring providerName() const override { return L"MSDASQL"; }
     void open(const OpenArgs& args) override;
-    // Opens with an ODBC connection string as it is.
-    void openOdbc(const std::wstring& odbcConnectionString, long loginTimeout, long queryTimeout);
+    // Opens with an ODBC connection string as it is (latin1: see OxOdbcDatabase::open).
+    void openOdbc(const std::wstring& odbcConnectionString, long loginTimeout, long queryTimeout,
+                  bool latin1 = false);
     void close() noexcept override;
     bool isBroken() const noexcept override { return m_broken; }
 
@@ -76,11 +78,19 @@ public:
     static OxHResult hresultOfState(const std::wstring& sqlState);
 
     const OxAdoOdbcDialect& dialect() const { return m_dialect; }
+    // The open database for the next call on the connection (see claimConnection).
     OxOdbcDatabase& database();
     // Raises the provider error of an ODBC failure, and notes a lost link.
     [[noreturn]] void fail(const OxDBException& e);
 
+protected:
+    // Called before every call on the connection: a source that serves one result at a
+    // time frees its connection of the result still being read.
+    virtual void claimConnection() {}
+
 private:
+    std::unique_ptr<OxAdoRowSource> rowsOf(std::unique_ptr<OxOdbcStatement> statement, int columns,
+                                           const std::wstring& text);
     void runDdl(const std::wstring& statement);
     std::wstring schemaOf(const std::wstring& tableName);
 

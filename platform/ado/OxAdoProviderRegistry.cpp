@@ -6,6 +6,7 @@
 #include "platform/core/OxText.h"
 #ifdef OXQEL_ADO_HAVE_ODBC
 #include "platform/ado/OxAdoOdbcSession.h"
+#include "platform/ado/OxAdoSqlServerSession.h"
 #endif
 
 const wchar_t* const OxAdoProviderRegistry::kOdbcProvider = L"MSDASQL";
@@ -22,9 +23,19 @@ struct Registry {
 
     Registry() {
 #ifdef OXQEL_ADO_HAVE_ODBC
-        entries.push_back({OxAdoProviderRegistry::kOdbcProvider, [](const std::wstring&) {
-                               return std::unique_ptr<OxAdoSession>(new OxAdoOdbcSession());
-                           }});
+        entries.push_back(
+            {OxAdoProviderRegistry::kOdbcProvider, [](const std::wstring& connectionString) {
+                 // SQL Server's drivers of the other platform reach the one installed here.
+                 if (OxAdoSqlServerSession::takes(connectionString))
+                     return std::unique_ptr<OxAdoSession>(
+                         new OxAdoSqlServerSession(OxAdoProviderRegistry::kOdbcProvider));
+                 return std::unique_ptr<OxAdoSession>(new OxAdoOdbcSession());
+             }});
+        for (const std::wstring& name : OxAdoSqlServerSession::providerNames())
+            entries.push_back({name, [name](const std::wstring&) {
+                                   return std::unique_ptr<OxAdoSession>(
+                                       new OxAdoSqlServerSession(name));
+                               }});
 #endif
     }
 

@@ -18,7 +18,25 @@ OxOdbcDatabase::~OxOdbcDatabase() {
     m_statements.clear();
 }
 
-void OxOdbcDatabase::open(const std::wstring& connectString) {
+namespace {
+std::string latin1Of(const std::wstring& text) {
+    std::string out;
+    for (wchar_t c : text) {
+        if (static_cast<uint32_t>(c) > 0xFF)
+            throw OxDBException(SQL_ERROR,
+                                L"The connection string holds a character the driver "
+                                L"cannot read (it takes Latin-1 only)");
+        out.push_back(static_cast<char>(c));
+    }
+    return out;
+}
+
+std::wstring fromLatin1(const std::string& text) {
+    return std::wstring(text.begin(), text.end());
+}
+}  // namespace
+
+void OxOdbcDatabase::open(const std::wstring& connectString, bool latin1) {
     close();
     beginCall();
     if (!m_env)
@@ -27,7 +45,7 @@ void OxOdbcDatabase::open(const std::wstring& connectString) {
     if (m_loginTimeout > 0)
         SQLSetConnectAttr(dbc.get(), SQL_ATTR_LOGIN_TIMEOUT,
                           reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(m_loginTimeout)), 0);
-    std::string in = OxText::toUtf8(connectString);
+    std::string in = latin1 ? latin1Of(connectString) : OxText::toUtf8(connectString);
     std::string out(4096, '\0');
     SQLSMALLINT outLength = 0;
     const SQLRETURN rc = SQLDriverConnectA(
@@ -42,7 +60,7 @@ void OxOdbcDatabase::open(const std::wstring& connectString) {
     m_dbc = std::move(dbc);
     m_connected = true;
     m_inTransaction = false;
-    m_connect = OxText::fromUtf8(out.c_str());
+    m_connect = latin1 ? fromLatin1(out.c_str()) : OxText::fromUtf8(out.c_str());
     // A driver that does not answer is taken at its least: no transactions, reads in order.
     try {
         m_canTransact = getInfoUShort(SQL_TXN_CAPABLE) != SQL_TC_NONE;

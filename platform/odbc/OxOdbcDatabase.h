@@ -29,8 +29,10 @@ public:
     OxOdbcDatabase& operator=(const OxOdbcDatabase&) = delete;
 
     // Connects without prompting (there is no dialog to complete a string on this platform);
-    // throws OxDBException on failure. An open database is closed first.
-    void open(const std::wstring& connectString);
+    // throws OxDBException on failure. An open database is closed first. latin1: the string
+    // goes as Latin-1 (FreeTDS reads it so, before it knows its client character set), and a
+    // character beyond Latin-1 fails the open.
+    void open(const std::wstring& connectString, bool latin1 = false);
     // Rolls back an open transaction, frees the statements and disconnects.
     void close() noexcept;
     bool isOpen() const noexcept { return m_connected; }

@@ -174,6 +174,13 @@ TEST_F(OxqelTool, DataSourcesAreNamedByAnOdbcConnectionString) {
               std::string::npos)
         << missing.err;
     EXPECT_EQ(missing.err.find("secret"), std::string::npos) << "passwords are masked";
+
+    // A source that opens keeps its password out of later messages too.
+    const auto describe = tool.run({"describe", db + ";PWD=secret", "nosuch"});
+    EXPECT_EQ(describe.exitCode, 1);
+    EXPECT_NE(describe.err.find("no table or view nosuch in odbc:"), std::string::npos)
+        << describe.err;
+    EXPECT_EQ(describe.err.find("secret"), std::string::npos) << describe.err;
 }
 
 TEST_F(OxqelTool, TablesAndDescribeShowTheSchema) {

@@ -214,7 +214,8 @@ bool openDestination(const std::string& sourceArg, const std::string& destinatio
     } else {
         d.database = oxqelOpenDatabase(destinationArg, OxqelOpenMode::Existing);
         if (d.database.connection &&
-            !checkExistingTables(*d.database.connection, destinationArg, names, options))
+            !checkExistingTables(*d.database.connection, oxqelShown(destinationArg), names,
+                                 options))
             return false;
     }
     return d.database.connection != nullptr;
@@ -279,10 +280,11 @@ int runCopy(const OxqelArgs& given) {
     // engine rolls back the table under way. One that cannot be stopped so ends unfinished:
     // each table is committed only when it is complete.
     auto stop = d.pending.isPending() ? std::function<void()>() : oxqelStopper(destination);
+    const std::string shown = oxqelShown(destinationArg);
     const std::string rolledBack =
-        stop ? "the table being copied into " + destinationArg + " is rolled back"
-             : "the table being copied into " + destinationArg + " was not committed";
-    const std::string notMade = destinationArg + " was not made";
+        stop ? "the table being copied into " + shown + " is rolled back"
+             : "the table being copied into " + shown + " was not committed";
+    const std::string notMade = shown + " was not made";
     std::optional<OxqelStoppable> stoppable;
     stoppable.emplace(std::move(stop), d.pending.isPending() ? notMade : rolledBack);
     const auto start = std::chrono::steady_clock::now();
@@ -292,10 +294,9 @@ int runCopy(const OxqelArgs& given) {
     if (oxqelInterrupted()) {
         // The stop has been made: the connection may go.
         destination.closeDatabase();
-        oxqelEndOnSignal(d.pending.isPending() ? notMade
-                         : result == OxQel::NoError
-                             ? "the copy into " + destinationArg + " had ended before"
-                             : rolledBack);
+        oxqelEndOnSignal(d.pending.isPending()      ? notMade
+                         : result == OxQel::NoError ? "the copy into " + shown + " had ended before"
+                                                    : rolledBack);
     }
     stoppable.reset();  // before the connection closes
     if (result != OxQel::NoError)

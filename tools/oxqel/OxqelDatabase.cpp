@@ -12,6 +12,7 @@
 #include "OxClasses/OxFileInfo.h"
 #include "OxQelLib/odbc/OxQelConnectionODBC.h"
 #include "OxQelLib/sqlite/OxQelConnectionSQLite.h"
+#include "OxQelLib/sqlserver/OxQelConnectionADOSqlServer.h"
 #include "OxqelCommand.h"
 #include "platform/core/OxFileDescriptor.h"
 #include "platform/core/OxText.h"
@@ -20,6 +21,7 @@ namespace fs = std::filesystem;
 
 namespace {
 constexpr std::string_view kOdbcPrefix = "odbc:";
+constexpr std::string_view kSqlServerPrefix = "mssql:";
 
 std::string extensionOf(const std::string& path) {
     std::string ext = fs::path(path).extension().string();
@@ -47,17 +49,36 @@ OxqelDatabase fail(const std::string& message) {
     return {};
 }
 
-OxqelDatabase openOdbc(const std::string& argument) {
-    const std::wstring connect = OxText::fromUtf8(argument.substr(kOdbcPrefix.size()));
+// A data source named by a connection string after its prefix; the password never shows.
+template <class Connection, class Open>
+OxqelDatabase openDataSource(const std::string& argument, std::string_view prefix,
+                             const char* usage, Open open) {
+    const std::wstring connect = OxText::fromUtf8(argument.substr(prefix.size()));
     if (connect.empty())
-        return fail("odbc: needs a connection string (odbc:DSN=name or odbc:Driver=...;...)");
-    auto odbc = std::make_unique<OxQelConnectionODBC>();
-    if (!odbc->openConnection(L"", connect, L"", L""))
+        return fail(std::string(prefix) + " needs a connection string (" + usage + ")");
+    auto connection = std::make_unique<Connection>();
+    if (!open(*connection, connect))
         return fail("cannot connect to " +
                     OxText::toUtf8(OxConnectionString::_maskPasswords(connect)));
     OxqelDatabase db;
-    db.connection = std::move(odbc);
+    db.connection = std::move(connection);
     return db;
+}
+
+OxqelDatabase openOdbc(const std::string& argument) {
+    return openDataSource<OxQelConnectionODBC>(argument, kOdbcPrefix,
+                                               "odbc:DSN=name or odbc:Driver=...;...",
+                                               [](OxQelConnectionODBC& c, const std::wstring& s) {
+                                                   return c.openConnection(L"", s, L"", L"");
+                                               });
+}
+
+OxqelDatabase openSqlServer(const std::string& argument) {
+    return openDataSource<OxQelConnectionADOSqlServer>(
+        argument, kSqlServerPrefix, "mssql:Server=host,1433;Database=db;Uid=user;Pwd=password",
+        [](OxQelConnectionADOSqlServer& c, const std::wstring& s) {
+            return c.openConnectionString(s);
+        });
 }
 
 OxqelDatabase openSQLite(const std::string& path) {
@@ -103,12 +124,22 @@ std::string oxqelWhyNotCreatable(const std::string& path) {
 }
 
 bool oxqelIsFileArgument(const std::string& argument) {
-    return argument.rfind(kOdbcPrefix, 0) != 0;
+    return argument.rfind(kOdbcPrefix, 0) != 0 && argument.rfind(kSqlServerPrefix, 0) != 0;
+}
+
+std::string oxqelShown(const std::string& argument) {
+    if (oxqelIsFileArgument(argument))
+        return argument;
+    const size_t colon = argument.find(':') + 1;
+    return argument.substr(0, colon) + OxText::toUtf8(OxConnectionString::_maskPasswords(
+                                           OxText::fromUtf8(argument.substr(colon))));
 }
 
 OxqelDatabase oxqelOpenDatabase(const std::string& argument, OxqelOpenMode mode) {
     if (argument.empty())
         return fail("no database given");
+    if (argument.rfind(kSqlServerPrefix, 0) == 0)
+        return openSqlServer(argument);
     if (!oxqelIsFileArgument(argument))
         return openOdbc(argument);
     const std::string& path = argument;

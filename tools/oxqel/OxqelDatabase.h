@@ -7,8 +7,8 @@
 #include "OxQelLib/interfaces/OxQelIConnection.h"
 
 // A database named on the command line: "odbc:CONNECTION-STRING" for an ODBC data source,
-// otherwise a file whose backend its content decides (its extension where it is empty or
-// not there yet).
+// "mssql:CONNECTION-STRING" for a SQL Server (either platform's form), otherwise a file whose
+// backend its content decides (its extension where it is empty or not there yet).
 struct OxqelDatabase {
     std::unique_ptr<OxQelIConnection> connection;
     std::string path;  // the file; empty for a data source
@@ -30,6 +30,9 @@ std::string oxqelWhyNotCreatable(const std::string& path);
 
 // True when the argument names a file (not a data source).
 bool oxqelIsFileArgument(const std::string& argument);
+
+// The argument as messages show it: a data source's passwords masked.
+std::string oxqelShown(const std::string& argument);
 
 // Stops the statement running on the database, from another thread: the engine rolls back
 // the change it was making. Empty where the backend cannot be stopped so.

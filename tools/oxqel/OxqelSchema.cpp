@@ -99,7 +99,7 @@ int runDescribe(const OxqelArgs& args) {
         return OxText::equalsNoCase(d.getTableName(), wanted);
     });
     if (found == defs.end())
-        return oxqelFail("describe: no table or view " + args[1] + " in " + args[0]);
+        return oxqelFail("describe: no table or view " + args[1] + " in " + oxqelShown(args[0]));
     const std::wstring& table = found->getTableName();
     OxQelFieldDefArray fields;
     if (!db.connection->getFieldDef(table, L"*", fields))

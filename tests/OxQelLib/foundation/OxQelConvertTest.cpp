@@ -175,15 +175,23 @@ TEST_F(ConvertTest, SqlTypeTextsAndColumnClauses) {
     EXPECT_EQ(Access::formatStrFieldType(Binary, 0, L"", false), L"UNIQUEIDENTIFIER NOT NULL");
     EXPECT_EQ(Access::formatStrFieldType(WMemo, 0, L"", false), L"");
     EXPECT_EQ(SQLServer::formatStrFieldType(L"t", L"f", Guid, 0, L"", false),
-              L"UNIQUEIDENTIFIER NOT NULL CONSTRAINT DF_t_f DEFAULT NEWID()");
+              L"UNIQUEIDENTIFIER NOT NULL CONSTRAINT [DF_t_f] DEFAULT NEWID()");
     EXPECT_EQ(SQLServer::formatStrFieldType(L"t", L"f", Guid, 0, L"", true), L"UNIQUEIDENTIFIER");
     EXPECT_EQ(SQLServer::formatStrFieldType(L"t", L"f", String, 10, L"\"\"", true),
-              L"VARCHAR (10)  CONSTRAINT DF_t_f DEFAULT '' ");
+              L"VARCHAR (10)  CONSTRAINT [DF_t_f] DEFAULT '' ");
     EXPECT_EQ(SQLServer::formatStrFieldType(L"t", L"f", Integer, 0, L"0", false),
-              L"INT NOT NULL CONSTRAINT DF_t_f DEFAULT 0 ");
+              L"INT NOT NULL CONSTRAINT [DF_t_f] DEFAULT 0 ");
     EXPECT_EQ(SQLServer::formatStrFieldType(L"t", L"f", Date, 0, L"GETDATE()", false),
               L"DATETIME NULL");
-    EXPECT_EQ(SQLServer::formatStrFieldType(L"t", L"f", WMemo, 0, L"", false), L"");
+    // Names of any spelling stay one name; a column without a default gets no DEFAULT,
+    // which alone would be no SQL; long texts get the server's long types.
+    EXPECT_EQ(SQLServer::formatStrFieldConstraint(L"Order Details", L"a]b"),
+              L"CONSTRAINT [DF_Order Details_a]]b]");
+    EXPECT_EQ(SQLServer::formatStrFieldType(L"t", L"f", Integer, 0, L"", false), L"INT NOT NULL");
+    EXPECT_EQ(SQLServer::formatStrFieldType(L"t", L"f", WString, 5, L"", true), L"NVARCHAR (5)");
+    EXPECT_EQ(SQLServer::formatStrFieldType(L"t", L"f", WMemo, 0, L"", false),
+              L"NVARCHAR (MAX) NOT NULL");
+    EXPECT_EQ(SQLServer::getStrSQLFieldType(Memo, 0), L"VARCHAR (MAX)");
     EXPECT_FALSE(_checkACEDriverInstalled());
 }
 

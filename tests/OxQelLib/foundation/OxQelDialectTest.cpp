@@ -23,11 +23,12 @@ struct InPlace {
     const char* name;
     const Dialect& dialect;
     std::wstring open, close;
+    std::wstring wideOpen = L"  '";  // what "]]]" becomes
 };
 
 std::vector<InPlace> inPlaceDialects() {
     return {{"SQLite", Dialect::sqlite(), L" '", L"' "},
-            {"SQL Server", Dialect::sqlServer(), L"N'", L"' "},
+            {"SQL Server", Dialect::sqlServer(), L"N'", L"' ", L" N'"},
             {"Access", Dialect::access(), L" '", L"' "},
             {"ODBC", odbcNational(), L"N'", L"' "},
             {"ODBC plain", odbcPlain(), L" '", L"' "}};
@@ -46,8 +47,9 @@ TEST(DialectRender, LiteralsKeepEveryCharacterButTheirClosingMarker) {
                       L"WHERE a = " + d.open + OxQel::Util::doubleApostrophes(v) + d.close +
                           L" AND b = 1")
                 << d.name;
-            EXPECT_EQ(d.dialect.render(L"WHERE a = ]]]" + v + L"[[[ AND b = 1"),
-                      L"WHERE a =   '" + OxQel::Util::doubleApostrophes(v) + L"'   AND b = 1")
+            EXPECT_EQ(
+                d.dialect.render(L"WHERE a = ]]]" + v + L"[[[ AND b = 1"),
+                L"WHERE a = " + d.wideOpen + OxQel::Util::doubleApostrophes(v) + L"'   AND b = 1")
                 << d.name;
         }
 }
@@ -76,7 +78,7 @@ TEST(DialectRender, ThePartsInPlaceRenderings) {
     for (const InPlace& d : inPlaceDialects())
         EXPECT_EQ(d.dialect.render(text).size(), text.size()) << d.name;
     EXPECT_EQ(Dialect::sqlServer().render(L"SELECT ]]it's[[ AND ]]]2[[[ FROM t WHERE 'x'"),
-              L"SELECT N'it''s'  AND   '2'   FROM t WHERE ''x''");
+              L"SELECT N'it''s'  AND  N'2'   FROM t WHERE ''x''");
     EXPECT_EQ(Dialect::access().render(L"VALUES (]]it's[[, ]]]3[[[)"),
               L"VALUES ( 'it''s' ,   '3'  )");
     EXPECT_EQ(odbcPlain().render(L"SELECT * FROM T WHERE A = ]]x[["),

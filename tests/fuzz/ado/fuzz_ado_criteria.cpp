@@ -1,6 +1,6 @@
 // Find and Filter criteria, Sort strings and connection strings come from users: parsing,
 // binding and matching must end and never crash, and a connection string written back
-// must read as the same pairs.
+// must read as the same pairs, in either platform's escaping.
 #include <cstddef>
 #include <cstdint>
 
@@ -8,6 +8,7 @@
 #include "platform/ado/OxAdoCriteria.h"
 #include "platform/ado/OxAdoDefs.h"
 #include "platform/ado/OxAdoSortOrder.h"
+#include "platform/ado/OxAdoSqlServerSession.h"
 #include "platform/core/OxText.h"
 
 namespace {
@@ -52,5 +53,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (again.pairs() != cs.pairs())
         __builtin_trap();
     (void)OxAdoConnectionString::baseProviderName(cs.get(L"Provider"));
+    // Every value reads back as itself from its ODBC form; SQL Server strings translate
+    // for either driver or are refused with the model's error.
+    for (const auto& [key, value] : cs.pairs())
+        if (OxAdoConnectionString::unbraced(OxAdoConnectionString::braced(value)) != value)
+            __builtin_trap();
+    OxAdoSession::OpenArgs args;
+    args.connectionString = text;
+    for (const wchar_t* driver : {L"FreeTDS", L"ODBC Driver 18 for SQL Server"}) {
+        try {
+            (void)OxAdoSqlServerSession::driverConnectionString(args, driver);
+        } catch (const OxAdoProviderError&) {
+        }
+    }
     return 0;
 }
