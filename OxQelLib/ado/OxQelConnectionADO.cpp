@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "OxClasses/OxConnectionString.h"
+#include "OxQelLib/ado/OxQelADOReport.h"
 #include "OxQelLib/ado/OxQelPreparedQueryADO.h"
 #include "OxQelLib/foundation/OxQelConvert.h"
 #include "OxQelLib/foundation/OxQelLog.h"
@@ -164,7 +165,7 @@ std::wstring OxQelConnectionADO::currentErrorMessage(OxQelIConnection* connectio
 // ---------------------------------------------------------------- opening and closing
 
 bool OxQelConnectionADO::createInstance() {
-    try {
+    return OXQEL_ADO_GUARDED(this, L"OxQelConnectionADO::createInstance", L"", [&] {
         m_connection.reset();
         m_connection = OxAdoConnection::create();
         m_catalog.reset();
@@ -172,10 +173,7 @@ bool OxQelConnectionADO::createInstance() {
         m_connection->setConnectionTimeout(OxQel::_lConnectionTimeout);
         m_connection->setCommandTimeout(OxQel::_lCommandTimeout);
         return true;
-    } catch (...) {
-        OXQEL_REPORT(currentErrorMessage(this), L"OxQelConnectionADO::createInstance", L"");
-        return false;
-    }
+    });
 }
 
 bool OxQelConnectionADO::openADOConn(const std::wstring& connectionString) {
@@ -190,15 +188,15 @@ bool OxQelConnectionADO::openADOConn(const std::wstring& connectionString) {
         return true;
     } catch (...) {
         // The connection string may carry a password: it never reaches the log.
-        OXQEL_REPORT(currentErrorMessage(this), L"OxQelConnectionADO::openADOConn",
-                     OxConnectionString::_maskPasswords(connectionString));
+        OXQEL_ADO_REPORT(this, L"OxQelConnectionADO::openADOConn",
+                         OxConnectionString::_maskPasswords(connectionString));
         closeDatabase();
         return false;
     }
 }
 
 bool OxQelConnectionADO::closeDatabase() {
-    try {
+    return OXQEL_ADO_GUARDED(this, L"OxQelConnectionADO::closeDatabase", L"", [&] {
         if (!m_connection || !m_catalog)
             throw OxComError(OxHr::E_POINTER);
         if (m_connection->state() != OxAdo::adStateClosed)
@@ -207,10 +205,7 @@ bool OxQelConnectionADO::closeDatabase() {
         m_catalog.reset();
         m_inTransaction = false;
         return true;
-    } catch (...) {
-        OXQEL_REPORT(currentErrorMessage(this), L"OxQelConnectionADO::closeDatabase", L"");
-        return false;
-    }
+    });
 }
 
 bool OxQelConnectionADO::isOpen() {
@@ -225,7 +220,7 @@ bool OxQelConnectionADO::isOpen() {
                 break;
             }
     } catch (...) {
-        OXQEL_REPORT(currentErrorMessage(this), L"OxQelConnectionADO::isOpen", L"");
+        OXQEL_ADO_REPORT(this, L"OxQelConnectionADO::isOpen", L"");
     }
     return open;
 }
@@ -235,13 +230,10 @@ bool OxQelConnectionADO::isOpen() {
 bool OxQelConnectionADO::execute(const std::wstring& statement) {
     if (m_script)
         return addQueryToScript(statement);
-    try {
+    return OXQEL_ADO_GUARDED(this, L"OxQelConnectionADO::execute", statement, [&] {
         connection().execute(statement, nullptr, OxAdo::adExecuteNoRecords);
         return true;
-    } catch (...) {
-        OXQEL_REPORT(currentErrorMessage(this), L"OxQelConnectionADO::execute", statement);
-        return false;
-    }
+    });
 }
 
 void OxQelConnectionADO::startScriptMode() {
@@ -268,15 +260,12 @@ std::shared_ptr<std::wstring> OxQelConnectionADO::endScriptMode() {
 bool OxQelConnectionADO::startTransaction() {
     if (!isOpen() || m_inTransaction)
         return false;
-    try {
-        m_connection->beginTrans();
-        m_inTransaction = true;
-        return true;
-    } catch (...) {
-        OXQEL_REPORT(currentErrorMessage(this), L"OxQelConnectionADO::startTransaction",
-                     maskedConnectionString());
-        return false;
-    }
+    return OXQEL_ADO_GUARDED(this, L"OxQelConnectionADO::startTransaction",
+                             maskedConnectionString(), [&] {
+                                 m_connection->beginTrans();
+                                 m_inTransaction = true;
+                                 return true;
+                             });
 }
 
 bool OxQelConnectionADO::closeTransaction() {
@@ -287,8 +276,7 @@ bool OxQelConnectionADO::closeTransaction() {
         m_inTransaction = false;
         return true;
     } catch (...) {
-        OXQEL_REPORT(currentErrorMessage(this), L"OxQelConnectionADO::closeTransaction",
-                     maskedConnectionString());
+        OXQEL_ADO_REPORT(this, L"OxQelConnectionADO::closeTransaction", maskedConnectionString());
         m_inTransaction = m_connection->inTransaction();
         return false;
     }
@@ -302,8 +290,8 @@ bool OxQelConnectionADO::rollbackTransaction(bool) {
         m_inTransaction = false;
         return true;
     } catch (...) {
-        OXQEL_REPORT(currentErrorMessage(this), L"OxQelConnectionADO::rollbackTransaction",
-                     maskedConnectionString());
+        OXQEL_ADO_REPORT(this, L"OxQelConnectionADO::rollbackTransaction",
+                         maskedConnectionString());
         // A rollback that failed still ended the transaction on the connection: the flag
         // follows it, so that a new transaction can start.
         m_inTransaction = m_connection->inTransaction();
@@ -315,50 +303,55 @@ bool OxQelConnectionADO::isInTransaction() {
     return m_inTransaction;
 }
 
+namespace {
+// The library's class of a provider error: the model's own error values and the few
+// HRESULTs the providers raise.
+OxQel::SQLError sqlErrorOf(OxHResult number) {
+    using namespace OxAdo;
+    if (number == OxHr::S_OK)
+        return OxQel::NoError;
+    if (number == Hr::DB_E_ERRORSINCOMMAND)
+        return OxQel::ErrorStatement;
+    if (number == Hr::DB_E_ABORTLIMITREACHED)
+        return OxQel::ErrorTimeout;
+    if (number == OxHr::E_FAIL)
+        return OxQel::ErrorUnspecified;
+    switch (number) {
+        case adErrOpeningFile:
+        case adErrProviderNotFound:
+        case adErrInvalidConnection:
+        case adErrResourceLocked:
+            return OxQel::ErrorConnection;
+        case adErrDataConversion:
+        case adErrDataOverflow:
+        case adErrCantCreate:
+        case adErrColumnNotOnThisRow:
+        case adErrFieldsUpdateFailed:
+            return OxQel::ErrorStatement;
+        case adErrInTransaction:
+        case adErrInvalidTransaction:
+            return OxQel::ErrorTransaction;
+        case adErrIntegrityViolation:
+            return OxQel::ErrorIntegrity;
+        default:
+            return OxQel::ErrorUnknown;
+    }
+}
+}  // namespace
+
 OxQel::SQLError OxQelConnectionADO::getLastError() {
     if (!m_connection)
         return OxQel::ErrorUnknown;
     if (m_connection->errors().count() == 0)
         return OxQel::NoError;
-    switch (static_cast<uint32_t>(m_connection->errors().item(0L)->number())) {
-        case 0:
-            return OxQel::NoError;
-        case 3002:
-        case 3706:
-        case 3709:
-        case 3730:
-            return OxQel::ErrorConnection;
-        case 0x80040E14u:
-        case 3421:
-        case 3721:
-        case 3725:
-        case 3726:
-        case 3749:
-            return OxQel::ErrorStatement;
-        case 3246:
-        case 3714:
-            return OxQel::ErrorTransaction;
-        case 0x80040E31u:
-            return OxQel::ErrorTimeout;
-        case 3719:
-            return OxQel::ErrorIntegrity;
-        case 0x80004005u:
-            return OxQel::ErrorUnspecified;
-        default:
-            return OxQel::ErrorUnknown;
-    }
+    return sqlErrorOf(m_connection->errors().item(0L)->number());
 }
 
 // ---------------------------------------------------------------- schema
 
 std::wstring OxQelConnectionADO::formatBeforeExecute(const std::wstring& statement) {
-    try {
-        return dialect().render(statement);
-    } catch (...) {
-        OXQEL_REPORT(currentErrorMessage(this), L"OxQelConnectionADO::formatBeforeExecute",
-                     statement);
-        return {};
-    }
+    return OXQEL_ADO_GUARDED(this, L"OxQelConnectionADO::formatBeforeExecute", statement,
+                             [&] { return dialect().render(statement); });
 }
 
 // The statements below are built with the provider's own quoting and run as they are.
@@ -408,20 +401,17 @@ bool OxQelConnectionADO::update() {
 bool OxQelConnectionADO::renameTable(const std::wstring& oldName, const std::wstring& newName) {
     if (oldName == newName)
         return true;
-    try {
+    return OXQEL_ADO_GUARDED(this, L"OxQelConnectionADO::renameTable", oldName, [&] {
         OxAdoxTables& tables = catalog().tables();
         tables.item(oldName)->setName(newName);
         tables.refresh();
         return true;
-    } catch (...) {
-        OXQEL_REPORT(currentErrorMessage(this), L"OxQelConnectionADO::renameTable", oldName);
-        return false;
-    }
+    });
 }
 
 bool OxQelConnectionADO::renameField(const std::wstring& table, const std::wstring& oldName,
                                      const std::wstring& newName) {
-    try {
+    return OXQEL_ADO_GUARDED(this, L"OxQelConnectionADO::renameField", table, [&] {
         OxAdoxTables& tables = catalog().tables();
         const auto t = tables.item(table);
         if (!OxText::equalsNoCase(t->type(), L"TABLE"))
@@ -430,10 +420,7 @@ bool OxQelConnectionADO::renameField(const std::wstring& table, const std::wstri
         t->columns().refresh();
         tables.refresh();
         return true;
-    } catch (...) {
-        OXQEL_REPORT(currentErrorMessage(this), L"OxQelConnectionADO::renameField", table);
-        return false;
-    }
+    });
 }
 
 std::shared_ptr<OxAdoxTable> OxQelConnectionADO::findADOXTable(const std::wstring& table) {
@@ -444,7 +431,7 @@ std::shared_ptr<OxAdoxTable> OxQelConnectionADO::findADOXTable(const std::wstrin
             if (tables.item(i)->name() == table)
                 return tables.item(i);
     } catch (...) {
-        OXQEL_REPORT(currentErrorMessage(this), L"OxQelConnectionADO::findADOXTable", table);
+        OXQEL_ADO_REPORT(this, L"OxQelConnectionADO::findADOXTable", table);
     }
     return nullptr;
 }
@@ -461,7 +448,7 @@ std::shared_ptr<OxAdoxColumn> OxQelConnectionADO::findADOXField(const std::wstri
             if (columns.item(i)->name() == field)
                 return columns.item(i);
     } catch (...) {
-        OXQEL_REPORT(currentErrorMessage(this), L"OxQelConnectionADO::findADOXField", field);
+        OXQEL_ADO_REPORT(this, L"OxQelConnectionADO::findADOXField", field);
     }
     return nullptr;
 }
@@ -471,18 +458,16 @@ std::wstring OxQelConnectionADO::getStrDefaultValue(const std::wstring& table,
     const auto column = findADOXField(table, field);
     if (!column)
         return {};
-    try {
+    return OXQEL_ADO_GUARDED(this, L"OxQelConnectionADO::getStrDefaultValue", field, [&] {
         return textOf(column->properties().item(L"Default")->value());
-    } catch (...) {
-        OXQEL_REPORT(currentErrorMessage(this), L"OxQelConnectionADO::getStrDefaultValue", field);
-        return {};
-    }
+    });
 }
 
 bool OxQelConnectionADO::getTableDef(std::vector<OxQelTableDef>& tables,
                                      OxQelTableDef::TableType mask) {
     tables.clear();
-    try {
+    // A failing catalog is reported, and the answer is what was gathered before it.
+    OXQEL_ADO_GUARDED(this, L"OxQelConnectionADO::getTableDef", L"", [&] {
         catalog().tables().refresh();
         const auto rs = connection().openSchema(OxAdo::adSchemaTables);
         while (!rs->eof()) {
@@ -511,15 +496,15 @@ bool OxQelConnectionADO::getTableDef(std::vector<OxQelTableDef>& tables,
                 tables.push_back(std::move(def));
             }
         }
-    } catch (...) {
-        OXQEL_REPORT(currentErrorMessage(this), L"OxQelConnectionADO::getTableDef", L"");
-    }
+        return true;
+    });
     return true;
 }
 
 bool OxQelConnectionADO::getIndexDef(const std::wstring& table,
                                      std::vector<OxQelIndexDef>& indexes) {
-    try {
+    // A failing catalog is reported, and the answer is what was gathered before it.
+    OXQEL_ADO_GUARDED(this, L"OxQelConnectionADO::getIndexDef", table, [&] {
         catalog().tables().refresh();
         const auto rs = connection().openSchema(OxAdo::adSchemaIndexes);
         while (!rs->eof()) {
@@ -547,14 +532,13 @@ bool OxQelConnectionADO::getIndexDef(const std::wstring& table,
             rs->moveNext();
         }
         rs->close();
-    } catch (...) {
-        OXQEL_REPORT(currentErrorMessage(this), L"OxQelConnectionADO::getIndexDef", table);
-    }
+        return true;
+    });
     return true;
 }
 
 bool OxQelConnectionADO::modifyTable(const std::wstring& table, const OxQelFieldDefArray& fields) {
-    try {
+    return OXQEL_ADO_GUARDED(this, L"OxQelConnectionADO::modifyTable", table, [&] {
         OxAdoxTables& tables = catalog().tables();
         std::shared_ptr<OxAdoxTable> existing;
         try {
@@ -607,10 +591,7 @@ bool OxQelConnectionADO::modifyTable(const std::wstring& table, const OxQelField
             }
         }
         return true;
-    } catch (...) {
-        OXQEL_REPORT(currentErrorMessage(this), L"OxQelConnectionADO::modifyTable", table);
-        return false;
-    }
+    });
 }
 
 // ---------------------------------------------------------------- the rest

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "OxQelLib/ado/OxQelADOReport.h"
 #include "OxQelLib/ado/OxQelConnectionADO.h"
 #include "OxQelLib/foundation/OxQelConvert.h"
 #include "OxQelLib/foundation/OxQelDialect.h"
@@ -55,7 +56,7 @@ std::wstring OxQelPreparedQueryADO::formatParametersInQuery(const std::wstring& 
 bool OxQelPreparedQueryADO::prepareQuery(const std::wstring& statement) {
     if (!m_connection || !m_connection->isOpen())
         return false;
-    try {
+    return OXQEL_ADO_GUARDED(m_connection, L"OxQelPreparedQueryADO::prepareQuery", statement, [&] {
         m_parameters.clear();
         m_repeats.clear();
         m_markers.clear();
@@ -68,38 +69,37 @@ bool OxQelPreparedQueryADO::prepareQuery(const std::wstring& statement) {
         m_command->setPrepared(true);
         m_notPrepared = false;
         return true;
-    } catch (...) {
-        OXQEL_REPORT(OxQelConnectionADO::currentErrorMessage(m_connection),
-                     L"OxQelPreparedQueryADO::prepareQuery", statement);
-        return false;
-    }
+    });
 }
+
+namespace {
+// A bound value as a report names it.
+std::wstring parameterText(int index, const OxVariant& value) {
+    std::wstring text;
+    OxQel::Util::tryVariantToString(value, text);
+    return oxFormat(L"Index: %d Value: %s", index, text);
+}
+}  // namespace
 
 bool OxQelPreparedQueryADO::bindParameter(int index, const OxVariant& value, int adoType) {
     if (index < 1)
         return false;
-    try {
-        if (!m_command)
-            throw OxComError(OxHr::E_POINTER);
-        const std::wstring name = oxFormat(L"@P%d", index);
-        if (m_parametersPending) {
-            m_parameters[index] =
-                m_command->createParameter(name, adoType, OxAdo::adParamInput, -1, value);
-        } else {
-            m_command->parameters().item(name)->setValue(value);
-            auto it = m_repeats.find(index);
-            if (it != m_repeats.end())
-                for (const auto& p : it->second) p->setValue(value);
-        }
-        return true;
-    } catch (...) {
-        std::wstring text;
-        OxQel::Util::tryVariantToString(value, text);
-        OXQEL_REPORT(OxQelConnectionADO::currentErrorMessage(m_connection),
-                     L"OxQelPreparedQueryADO::bindParameter",
-                     oxFormat(L"Index: %d Value: %s", index, text));
-        return false;
-    }
+    return OXQEL_ADO_GUARDED(
+        m_connection, L"OxQelPreparedQueryADO::bindParameter", parameterText(index, value), [&] {
+            if (!m_command)
+                throw OxComError(OxHr::E_POINTER);
+            const std::wstring name = oxFormat(L"@P%d", index);
+            if (m_parametersPending) {
+                m_parameters[index] =
+                    m_command->createParameter(name, adoType, OxAdo::adParamInput, -1, value);
+            } else {
+                m_command->parameters().item(name)->setValue(value);
+                auto it = m_repeats.find(index);
+                if (it != m_repeats.end())
+                    for (const auto& p : it->second) p->setValue(value);
+            }
+            return true;
+        });
 }
 
 bool OxQelPreparedQueryADO::bindParameter(int index, bool value) {
@@ -145,54 +145,51 @@ bool OxQelPreparedQueryADO::bindParameterVariant(int index, const OxVariant& val
 bool OxQelPreparedQueryADO::executePreparedQuery() {
     if (!isValid())
         return false;
-    try {
-        if (m_parametersPending) {
-            OxAdoParameters& parameters = m_command->parameters();
-            // A first execution that failed is tried again from scratch.
-            parameters.clear();
-            m_repeats.clear();
-            if (!m_markers.empty()) {
-                // The n-th placeholder takes the value bound to the n-th marker's number; a
-                // marker that was never bound ends the walk.
-                std::map<int, int> uses;
-                for (int number : m_markers) {
-                    auto it = m_parameters.find(number);
-                    if (it == m_parameters.end())
-                        break;
-                    if (++uses[number] == 1) {
-                        parameters.append(it->second);
-                        continue;
+    return OXQEL_ADO_GUARDED(
+        m_connection, L"OxQelPreparedQueryADO::executePreparedQuery",
+        m_command ? m_command->commandText() : std::wstring(), [&] {
+            if (m_parametersPending) {
+                OxAdoParameters& parameters = m_command->parameters();
+                // A first execution that failed is tried again from scratch.
+                parameters.clear();
+                m_repeats.clear();
+                if (!m_markers.empty()) {
+                    // The n-th placeholder takes the value bound to the n-th marker's number; a
+                    // marker that was never bound ends the walk.
+                    std::map<int, int> uses;
+                    for (int number : m_markers) {
+                        auto it = m_parameters.find(number);
+                        if (it == m_parameters.end())
+                            break;
+                        if (++uses[number] == 1) {
+                            parameters.append(it->second);
+                            continue;
+                        }
+                        const auto& p = it->second;
+                        auto again = m_command->createParameter(
+                            oxFormat(L"@P%d#%d", number, uses[number]), p->type(), p->direction(),
+                            p->size(), p->value());
+                        parameters.append(again);
+                        m_repeats[number].push_back(again);
                     }
-                    const auto& p = it->second;
-                    auto again = m_command->createParameter(
-                        oxFormat(L"@P%d#%d", number, uses[number]), p->type(), p->direction(),
-                        p->size(), p->value());
-                    parameters.append(again);
-                    m_repeats[number].push_back(again);
-                }
-            } else {
-                for (int i = 1; i <= static_cast<int>(m_parameters.size()); ++i) {
-                    auto it = m_parameters.find(i);
-                    if (it != m_parameters.end())
-                        parameters.append(it->second);
+                } else {
+                    for (int i = 1; i <= static_cast<int>(m_parameters.size()); ++i) {
+                        auto it = m_parameters.find(i);
+                        if (it != m_parameters.end())
+                            parameters.append(it->second);
+                    }
                 }
             }
-        }
-        m_command->execute(nullptr, long{OxAdo::adCmdText} | OxAdo::adExecuteNoRecords);
-        m_parametersPending = false;
-        return true;
-    } catch (...) {
-        OXQEL_REPORT(OxQelConnectionADO::currentErrorMessage(m_connection),
-                     L"OxQelPreparedQueryADO::executePreparedQuery",
-                     m_command ? m_command->commandText() : std::wstring());
-        return false;
-    }
+            m_command->execute(nullptr, long{OxAdo::adCmdText} | OxAdo::adExecuteNoRecords);
+            m_parametersPending = false;
+            return true;
+        });
 }
 
 bool OxQelPreparedQueryADO::deletePreparedQuery() {
     if (m_notPrepared)
         return true;
-    try {
+    return OXQEL_ADO_GUARDED(m_connection, L"OxQelPreparedQueryADO::deletePreparedQuery", L"", [&] {
         m_parameters.clear();
         m_repeats.clear();
         m_markers.clear();
@@ -200,9 +197,5 @@ bool OxQelPreparedQueryADO::deletePreparedQuery() {
         m_notPrepared = true;
         m_parametersPending = true;
         return true;
-    } catch (...) {
-        OXQEL_REPORT(OxQelConnectionADO::currentErrorMessage(m_connection),
-                     L"OxQelPreparedQueryADO::deletePreparedQuery", L"");
-        return false;
-    }
+    });
 }

@@ -1,6 +1,7 @@
 #define OXQEL_SOURCE_FILE L"OxQelLib/OxQelRecordsetADO"
 #include "OxQelLib/ado/OxQelRecordsetADO.h"
 
+#include "OxQelLib/ado/OxQelADOReport.h"
 #include "OxQelLib/ado/OxQelConnectionADO.h"
 #include "OxQelLib/foundation/OxQelConvert.h"
 #include "OxQelLib/foundation/OxQelLog.h"
@@ -9,9 +10,6 @@
 #include "platform/core/OxFormat.h"
 
 OX_IMPLEMENT_DYNAMIC(OxQelRecordsetADO, OxQelIEditRecordset)
-
-#define OXQEL_RS_REPORT(function, param) \
-    OXQEL_REPORT(OxQelConnectionADO::currentErrorMessage(m_connection), function, param)
 
 long OxQelRecordsetADO::_mlMaxCountedRows = 100000000;
 
@@ -63,17 +61,14 @@ OxAdoRecordset& OxQelRecordsetADO::recordset() const {
 }
 
 bool OxQelRecordsetADO::createInstance() {
-    try {
+    return OXQEL_ADO_GUARDED(m_connection, L"OxQelRecordsetADO::createInstance", L"", [&] {
         if (m_recordset && m_recordset->state() == OxAdo::adStateOpen)
             m_recordset->close();
         m_recordset.reset();
         m_recordset = OxAdoRecordset::create();
         m_recordset->setCacheSize(100);
         return true;
-    } catch (...) {
-        OXQEL_RS_REPORT(L"OxQelRecordsetADO::createInstance", L"");
-        return false;
-    }
+    });
 }
 
 void OxQelRecordsetADO::releaseInstance() {
@@ -81,7 +76,7 @@ void OxQelRecordsetADO::releaseInstance() {
         if (m_recordset && m_recordset->state() == OxAdo::adStateOpen)
             m_recordset->close();
     } catch (...) {
-        OXQEL_RS_REPORT(L"OxQelRecordsetADO::releaseInstance", L"");
+        OXQEL_ADO_REPORT(m_connection, L"OxQelRecordsetADO::releaseInstance", L"");
     }
     m_recordset.reset();
 }
@@ -100,20 +95,20 @@ void OxQelRecordsetADO::getComError(std::wstring& message, const OxComError& err
 
 bool OxQelRecordsetADO::openSQL(OxQelIConnection* connection, const std::wstring& statement) {
     m_connection = connection;
-    try {
-        auto* ado = OxQelConnectionADO::cast(connection);
-        if (!ado)
-            throw OxComError(OxHr::E_INVALIDARG,
-                             L"The connection is not one of the data-access object model.");
-        OxAdoRecordset& rs = recordset();
-        rs.setCursorLocation(m_serverSide ? OxAdo::adUseServer : OxAdo::adUseClient);
-        rs.open(statement, ado->getConnection(), m_cursorType, m_lockType, OxAdo::adCmdText);
-        return true;
-    } catch (...) {
-        OXQEL_RS_REPORT(L"OxQelRecordsetADO::openSQL", statement);
+    const bool opened =
+        OXQEL_ADO_GUARDED(m_connection, L"OxQelRecordsetADO::openSQL", statement, [&] {
+            auto* ado = OxQelConnectionADO::cast(connection);
+            if (!ado)
+                throw OxComError(OxHr::E_INVALIDARG,
+                                 L"The connection is not one of the data-access object model.");
+            OxAdoRecordset& rs = recordset();
+            rs.setCursorLocation(m_serverSide ? OxAdo::adUseServer : OxAdo::adUseClient);
+            rs.open(statement, ado->getConnection(), m_cursorType, m_lockType, OxAdo::adCmdText);
+            return true;
+        });
+    if (!opened)
         close();
-        return false;
-    }
+    return opened;
 }
 
 void OxQelRecordsetADO::close() {
@@ -121,27 +116,20 @@ void OxQelRecordsetADO::close() {
         if (m_recordset && m_recordset->state() == OxAdo::adStateOpen)
             m_recordset->close();
     } catch (...) {
-        OXQEL_RS_REPORT(L"OxQelRecordsetADO::close", L"");
+        OXQEL_ADO_REPORT(m_connection, L"OxQelRecordsetADO::close", L"");
     }
     m_connection = nullptr;
 }
 
 bool OxQelRecordsetADO::getEOF() {
-    try {
-        return recordset().eof();
-    } catch (...) {
-        OXQEL_RS_REPORT(L"OxQelRecordsetADO::getEOF", L"");
-        return true;  // reading loops end
-    }
+    // A failure answers true, so that reading loops end.
+    return OXQEL_ADO_GUARDED(
+        m_connection, L"OxQelRecordsetADO::getEOF", L"", [&] { return recordset().eof(); }, true);
 }
 
 bool OxQelRecordsetADO::getBOF() {
-    try {
-        return recordset().bof();
-    } catch (...) {
-        OXQEL_RS_REPORT(L"OxQelRecordsetADO::getBOF", L"");
-        return false;
-    }
+    return OXQEL_ADO_GUARDED(m_connection, L"OxQelRecordsetADO::getBOF", L"",
+                             [&] { return recordset().bof(); });
 }
 
 long OxQelRecordsetADO::getRecordCount() {
@@ -176,7 +164,7 @@ long OxQelRecordsetADO::getRecordCount() {
         }
         return n;
     } catch (...) {
-        OXQEL_RS_REPORT(L"OxQelRecordsetADO::getRecordCount", L"");
+        OXQEL_ADO_REPORT(m_connection, L"OxQelRecordsetADO::getRecordCount", L"");
         if (walked) {
             try {
                 OxAdoRecordset& rs = recordset();
@@ -192,53 +180,38 @@ long OxQelRecordsetADO::getRecordCount() {
 }
 
 bool OxQelRecordsetADO::move(long rows) {
-    try {
+    return OXQEL_ADO_GUARDED(m_connection, L"OxQelRecordsetADO::move", L"", [&] {
         recordset().move(rows);
         return true;
-    } catch (...) {
-        OXQEL_RS_REPORT(L"OxQelRecordsetADO::move", L"");
-        return false;
-    }
+    });
 }
 
 bool OxQelRecordsetADO::moveFirst() {
-    try {
+    return OXQEL_ADO_GUARDED(m_connection, L"OxQelRecordsetADO::moveFirst", L"", [&] {
         recordset().moveFirst();
         return true;
-    } catch (...) {
-        OXQEL_RS_REPORT(L"OxQelRecordsetADO::moveFirst", L"");
-        return false;
-    }
+    });
 }
 
 bool OxQelRecordsetADO::movePrevious() {
-    try {
+    return OXQEL_ADO_GUARDED(m_connection, L"OxQelRecordsetADO::movePrevious", L"", [&] {
         recordset().movePrevious();
         return true;
-    } catch (...) {
-        OXQEL_RS_REPORT(L"OxQelRecordsetADO::movePrevious", L"");
-        return false;
-    }
+    });
 }
 
 bool OxQelRecordsetADO::moveNext() {
-    try {
+    return OXQEL_ADO_GUARDED(m_connection, L"OxQelRecordsetADO::moveNext", L"", [&] {
         recordset().moveNext();
         return true;
-    } catch (...) {
-        OXQEL_RS_REPORT(L"OxQelRecordsetADO::moveNext", L"");
-        return false;
-    }
+    });
 }
 
 bool OxQelRecordsetADO::moveLast() {
-    try {
+    return OXQEL_ADO_GUARDED(m_connection, L"OxQelRecordsetADO::moveLast", L"", [&] {
         recordset().moveLast();
         return true;
-    } catch (...) {
-        OXQEL_RS_REPORT(L"OxQelRecordsetADO::moveLast", L"");
-        return false;
-    }
+    });
 }
 
 // ---------------------------------------------------------------- reading
@@ -248,32 +221,23 @@ OxAdoFields* OxQelRecordsetADO::getFields() {
 }
 
 std::shared_ptr<OxAdoField> OxQelRecordsetADO::getFieldPtr(const std::wstring& name) {
-    try {
-        return recordset().fields().item(name);
-    } catch (...) {
-        OXQEL_RS_REPORT(L"OxQelRecordsetADO::getFieldPtr", name);
-        return nullptr;
-    }
+    return OXQEL_ADO_GUARDED(m_connection, L"OxQelRecordsetADO::getFieldPtr", name,
+                             [&] { return recordset().fields().item(name); });
 }
 
 bool OxQelRecordsetADO::readValue(long index, OxVariant& value) {
-    try {
-        value = recordset().fields().item(index)->value();
-        return true;
-    } catch (...) {
-        OXQEL_RS_REPORT(L"OxQelRecordsetADO::getlFieldValue", std::to_wstring(index));
-        return false;
-    }
+    return OXQEL_ADO_GUARDED(m_connection, L"OxQelRecordsetADO::getlFieldValue",
+                             std::to_wstring(index), [&] {
+                                 value = recordset().fields().item(index)->value();
+                                 return true;
+                             });
 }
 
 bool OxQelRecordsetADO::readValue(const std::wstring& name, OxVariant& value) {
-    try {
+    return OXQEL_ADO_GUARDED(m_connection, L"OxQelRecordsetADO::getszFieldValue", name, [&] {
         value = recordset().fields().item(name)->value();
         return true;
-    } catch (...) {
-        OXQEL_RS_REPORT(L"OxQelRecordsetADO::getszFieldValue", name);
-        return false;
-    }
+    });
 }
 
 namespace {
@@ -341,48 +305,20 @@ OxVariant OxQelRecordsetADO::getszFieldValue(const std::wstring& name) {
 }
 
 OxVariant OxQelRecordsetADO::getvarFieldValue(const OxVariant& column) {
-    try {
-        return recordset().fields().item(column)->value();
-    } catch (...) {
-        OXQEL_RS_REPORT(L"OxQelRecordsetADO::getvarFieldValue", columnText(column));
-        return {};
-    }
-}
-
-std::wstring OxQelRecordsetADO::getlFieldString(long index) {
-    std::wstring s;
-    OxQel::Util::tryVariantToString(getlFieldValue(index), s);
-    return s;
-}
-
-std::wstring OxQelRecordsetADO::getszFieldString(const std::wstring& name) {
-    std::wstring s;
-    OxQel::Util::tryVariantToString(getszFieldValue(name), s);
-    return s;
-}
-
-std::wstring OxQelRecordsetADO::getvarFieldString(const OxVariant& column) {
-    std::wstring s;
-    OxQel::Util::tryVariantToString(getvarFieldValue(column), s);
-    return s;
+    return OXQEL_ADO_GUARDED(m_connection, L"OxQelRecordsetADO::getvarFieldValue",
+                             columnText(column),
+                             [&] { return recordset().fields().item(column)->value(); });
 }
 
 long OxQelRecordsetADO::getFieldCount() {
-    try {
-        return recordset().fields().count();
-    } catch (...) {
-        OXQEL_RS_REPORT(L"OxQelRecordsetADO::getFieldCount", L"");
-        return 0;
-    }
+    return OXQEL_ADO_GUARDED(m_connection, L"OxQelRecordsetADO::getFieldCount", L"",
+                             [&] { return recordset().fields().count(); });
 }
 
 std::wstring OxQelRecordsetADO::getFieldName(long index) {
-    try {
-        return recordset().fields().item(index)->name();
-    } catch (...) {
-        OXQEL_RS_REPORT(L"OxQelRecordsetADO::getFieldName", std::to_wstring(index));
-        return {};
-    }
+    return OXQEL_ADO_GUARDED(m_connection, L"OxQelRecordsetADO::getFieldName",
+                             std::to_wstring(index),
+                             [&] { return recordset().fields().item(index)->name(); });
 }
 
 OxQel::FieldType OxQelRecordsetADO::getFieldType(const OxAdoField& field) {
@@ -390,57 +326,39 @@ OxQel::FieldType OxQelRecordsetADO::getFieldType(const OxAdoField& field) {
 }
 
 OxQel::FieldType OxQelRecordsetADO::getFieldType(long index) {
-    try {
-        return getFieldType(*recordset().fields().item(index));
-    } catch (...) {
-        OXQEL_RS_REPORT(L"OxQelRecordsetADO::getFieldType", std::to_wstring(index));
-        return OxQel::Unknown;
-    }
+    return OXQEL_ADO_GUARDED(
+        m_connection, L"OxQelRecordsetADO::getFieldType", std::to_wstring(index),
+        [&] { return getFieldType(*recordset().fields().item(index)); }, OxQel::Unknown);
 }
 
 OxQel::FieldType OxQelRecordsetADO::getFieldType(const std::wstring& name) {
-    try {
-        return getFieldType(*recordset().fields().item(name));
-    } catch (...) {
-        OXQEL_RS_REPORT(L"OxQelRecordsetADO::getFieldType", name);
-        return OxQel::Unknown;
-    }
+    return OXQEL_ADO_GUARDED(
+        m_connection, L"OxQelRecordsetADO::getFieldType", name,
+        [&] { return getFieldType(*recordset().fields().item(name)); }, OxQel::Unknown);
 }
 
 OxQel::FieldType OxQelRecordsetADO::getFieldType(const OxVariant& column) {
-    try {
-        return getFieldType(*recordset().fields().item(column));
-    } catch (...) {
-        OXQEL_RS_REPORT(L"OxQelRecordsetADO::getFieldType", columnText(column));
-        return OxQel::Unknown;
-    }
+    return OXQEL_ADO_GUARDED(
+        m_connection, L"OxQelRecordsetADO::getFieldType", columnText(column),
+        [&] { return getFieldType(*recordset().fields().item(column)); }, OxQel::Unknown);
 }
 
 int OxQelRecordsetADO::getFieldSize(long index) {
-    try {
-        return static_cast<int>(recordset().fields().item(index)->definedSize());
-    } catch (...) {
-        OXQEL_RS_REPORT(L"OxQelRecordsetADO::getFieldSize", std::to_wstring(index));
-        return 0;
-    }
+    return OXQEL_ADO_GUARDED(
+        m_connection, L"OxQelRecordsetADO::getFieldSize", std::to_wstring(index),
+        [&] { return static_cast<int>(recordset().fields().item(index)->definedSize()); });
 }
 
 int OxQelRecordsetADO::getFieldSize(const std::wstring& name) {
-    try {
+    return OXQEL_ADO_GUARDED(m_connection, L"OxQelRecordsetADO::getFieldSize", name, [&] {
         return static_cast<int>(recordset().fields().item(name)->definedSize());
-    } catch (...) {
-        OXQEL_RS_REPORT(L"OxQelRecordsetADO::getFieldSize", name);
-        return 0;
-    }
+    });
 }
 
 int OxQelRecordsetADO::getFieldSize(const OxVariant& column) {
-    try {
-        return static_cast<int>(recordset().fields().item(column)->definedSize());
-    } catch (...) {
-        OXQEL_RS_REPORT(L"OxQelRecordsetADO::getFieldSize", columnText(column));
-        return 0;
-    }
+    return OXQEL_ADO_GUARDED(
+        m_connection, L"OxQelRecordsetADO::getFieldSize", columnText(column),
+        [&] { return static_cast<int>(recordset().fields().item(column)->definedSize()); });
 }
 
 bool OxQelRecordsetADO::isFieldNull(long index) {
@@ -469,64 +387,53 @@ std::wstring OxQelRecordsetADO::stripDefaultText(const std::wstring& s) {
 }
 
 bool OxQelRecordsetADO::initQelFieldFrom(OxQelFieldDef& definition, OxAdoField& field) {
-    try {
-        definition.setFieldName(field.name());
-        if (definition.getIsPropertyToGet(OxQelFieldDef::Type))
-            definition.setFieldType(getFieldType(field));
-        if (definition.getIsPropertyToGet(OxQelFieldDef::Size))
-            definition.setFieldSize(static_cast<int>(field.definedSize()));
-        if (definition.getIsPropertyToGet(OxQelFieldDef::CanBeNull)) {
-            const long attributes = field.attributes();
-            definition.setCanBeNull((attributes & OxAdo::adFldMayBeNull) != 0);
-            // The ADO readers keep the row-identity attribute in the no-auto flag, which
-            // modifyTable reads back as auto-increment.
-            definition.setNoAuto((attributes & OxAdo::adFldRowID) != 0);
-        }
-        if (definition.getIsPropertyToGet(OxQelFieldDef::DefaultValue)) {
-            std::wstring base;
-            OxQel::Util::tryVariantToString(field.properties().item(L"BASETABLENAME")->value(),
-                                            base);
-            std::wstring text;
-            if (auto* ado = OxQelConnectionADO::cast(m_connection))
-                text = ado->getStrDefaultValue(base, field.name());
-            definition.setDefaultValue(stripDefaultText(text));
-        }
-        return true;
-    } catch (...) {
-        OXQEL_RS_REPORT(L"OxQelRecordsetADO::initQelFieldFrom", field.name());
-        return false;
-    }
+    return OXQEL_ADO_GUARDED(
+        m_connection, L"OxQelRecordsetADO::initQelFieldFrom", field.name(), [&] {
+            definition.setFieldName(field.name());
+            if (definition.getIsPropertyToGet(OxQelFieldDef::Type))
+                definition.setFieldType(getFieldType(field));
+            if (definition.getIsPropertyToGet(OxQelFieldDef::Size))
+                definition.setFieldSize(static_cast<int>(field.definedSize()));
+            if (definition.getIsPropertyToGet(OxQelFieldDef::CanBeNull)) {
+                const long attributes = field.attributes();
+                definition.setCanBeNull((attributes & OxAdo::adFldMayBeNull) != 0);
+                // The ADO readers keep the row-identity attribute in the no-auto flag, which
+                // modifyTable reads back as auto-increment.
+                definition.setNoAuto((attributes & OxAdo::adFldRowID) != 0);
+            }
+            if (definition.getIsPropertyToGet(OxQelFieldDef::DefaultValue)) {
+                std::wstring base;
+                OxQel::Util::tryVariantToString(field.properties().item(L"BASETABLENAME")->value(),
+                                                base);
+                std::wstring text;
+                if (auto* ado = OxQelConnectionADO::cast(m_connection))
+                    text = ado->getStrDefaultValue(base, field.name());
+                definition.setDefaultValue(stripDefaultText(text));
+            }
+            return true;
+        });
 }
 
 bool OxQelRecordsetADO::getFieldDef(const OxVariant& column, OxQelFieldDef& definition) {
-    try {
-        return initQelFieldFrom(definition, *recordset().fields().item(column));
-    } catch (...) {
-        OXQEL_RS_REPORT(L"OxQelRecordsetADO::getFieldDef", columnText(column));
-        return false;
-    }
+    return OXQEL_ADO_GUARDED(
+        m_connection, L"OxQelRecordsetADO::getFieldDef", columnText(column),
+        [&] { return initQelFieldFrom(definition, *recordset().fields().item(column)); });
 }
 
 bool OxQelRecordsetADO::getFieldDef(const std::wstring& name, OxQelFieldDef& definition) {
-    try {
+    return OXQEL_ADO_GUARDED(m_connection, L"OxQelRecordsetADO::getFieldDef", name, [&] {
         return initQelFieldFrom(definition, *recordset().fields().item(name));
-    } catch (...) {
-        OXQEL_RS_REPORT(L"OxQelRecordsetADO::getFieldDef", name);
-        return false;
-    }
+    });
 }
 
 bool OxQelRecordsetADO::getFieldDef(long index, OxQelFieldDef& definition) {
-    try {
-        return initQelFieldFrom(definition, *recordset().fields().item(index));
-    } catch (...) {
-        OXQEL_RS_REPORT(L"OxQelRecordsetADO::getFieldDef", std::to_wstring(index));
-        return false;
-    }
+    return OXQEL_ADO_GUARDED(
+        m_connection, L"OxQelRecordsetADO::getFieldDef", std::to_wstring(index),
+        [&] { return initQelFieldFrom(definition, *recordset().fields().item(index)); });
 }
 
 bool OxQelRecordsetADO::getFieldDef(OxQelFieldDefArray& definitions) {
-    try {
+    return OXQEL_ADO_GUARDED(m_connection, L"OxQelRecordsetADO::getFieldDef", L"", [&] {
         definitions.clear();
         OxAdoFields& fields = recordset().fields();
         definitions.resize(static_cast<size_t>(fields.count()));
@@ -537,39 +444,32 @@ bool OxQelRecordsetADO::getFieldDef(OxQelFieldDefArray& definitions) {
             ok = initQelFieldFrom(d, *fields.item(i)) && ok;
         }
         return ok;
-    } catch (...) {
-        OXQEL_RS_REPORT(L"OxQelRecordsetADO::getFieldDef", L"");
-        return false;
-    }
+    });
 }
 
 // ---------------------------------------------------------------- searching
 
 int OxQelRecordsetADO::find(const std::wstring& criteria) {
-    try {
+    return OXQEL_ADO_GUARDED(m_connection, L"OxQelRecordsetADO::find", criteria, [&] {
         OxAdoRecordset& rs = recordset();
         if (rs.eof())
             return 0;
         rs.find(criteria, 0, OxAdo::adSearchForward);
         return rs.eof() ? 0 : 1;
-    } catch (...) {
-        OXQEL_RS_REPORT(L"OxQelRecordsetADO::find", criteria);
-        return 0;
-    }
+    });
 }
 
 int OxQelRecordsetADO::findFirst(const std::wstring& criteria) {
-    try {
-        recordset().moveFirst();
-    } catch (...) {
-        OXQEL_RS_REPORT(L"OxQelRecordsetADO::findFirst", criteria);
-        return 0;
-    }
-    return find(criteria);
+    const bool atFirst =
+        OXQEL_ADO_GUARDED(m_connection, L"OxQelRecordsetADO::findFirst", criteria, [&] {
+            recordset().moveFirst();
+            return true;
+        });
+    return atFirst ? find(criteria) : 0;
 }
 
 int OxQelRecordsetADO::findNext(const std::wstring& criteria) {
-    try {
+    return OXQEL_ADO_GUARDED(m_connection, L"OxQelRecordsetADO::findNext", criteria, [&] {
         OxAdoRecordset& rs = recordset();
         if (rs.eof())
             return 0;
@@ -578,20 +478,15 @@ int OxQelRecordsetADO::findNext(const std::wstring& criteria) {
             return 0;
         rs.find(criteria, 0, OxAdo::adSearchForward);
         return rs.eof() ? 0 : 1;
-    } catch (...) {
-        OXQEL_RS_REPORT(L"OxQelRecordsetADO::findNext", criteria);
-        return 0;
-    }
+    });
 }
 
 bool OxQelRecordsetADO::setFilter(const OxVariant& filter) {
-    try {
-        recordset().setFilter(filter);
-        return true;
-    } catch (...) {
-        OXQEL_RS_REPORT(L"OxQelRecordsetADO::setFilter", columnText(filter));
-        return false;
-    }
+    return OXQEL_ADO_GUARDED(m_connection, L"OxQelRecordsetADO::setFilter", columnText(filter),
+                             [&] {
+                                 recordset().setFilter(filter);
+                                 return true;
+                             });
 }
 
 int OxQelRecordsetADO::setFilter(const std::wstring& filter) {
@@ -599,148 +494,86 @@ int OxQelRecordsetADO::setFilter(const std::wstring& filter) {
 }
 
 bool OxQelRecordsetADO::setSort(const std::wstring& sort) {
-    try {
+    return OXQEL_ADO_GUARDED(m_connection, L"OxQelRecordsetADO::setSort", sort, [&] {
         recordset().setSort(sort);
         return true;
-    } catch (...) {
-        OXQEL_RS_REPORT(L"OxQelRecordsetADO::setSort", sort);
-        return false;
-    }
+    });
 }
 
 bool OxQelRecordsetADO::setOptimize(const OxVariant& column, bool optimize) {
-    try {
-        const auto property = recordset().fields().item(column)->properties().item(L"Optimize");
-        bool current = false;
-        if (!toBool(property->value(), current) || !current)
-            property->setValue(OxVariant(optimize));
-        return true;
-    } catch (...) {
-        OXQEL_RS_REPORT(L"OxQelRecordsetADO::setOptimize", columnText(column));
-        return false;
-    }
+    return OXQEL_ADO_GUARDED(
+        m_connection, L"OxQelRecordsetADO::setOptimize", columnText(column), [&] {
+            const auto property = recordset().fields().item(column)->properties().item(L"Optimize");
+            bool current = false;
+            if (!toBool(property->value(), current) || !current)
+                property->setValue(OxVariant(optimize));
+            return true;
+        });
 }
 
 // ---------------------------------------------------------------- writing
 
 bool OxQelRecordsetADO::setlFieldValue(long index, const OxVariant& value) {
-    try {
-        recordset().fields().item(index)->setValue(value);
-        return true;
-    } catch (...) {
-        OXQEL_RS_REPORT(L"OxQelRecordsetADO::setlFieldValue", std::to_wstring(index));
-        return false;
-    }
+    return OXQEL_ADO_GUARDED(m_connection, L"OxQelRecordsetADO::setlFieldValue",
+                             std::to_wstring(index), [&] {
+                                 recordset().fields().item(index)->setValue(value);
+                                 return true;
+                             });
 }
 
 bool OxQelRecordsetADO::setszFieldValue(const std::wstring& name, const OxVariant& value) {
-    try {
+    return OXQEL_ADO_GUARDED(m_connection, L"OxQelRecordsetADO::setszFieldValue", name, [&] {
         recordset().fields().item(name)->setValue(value);
         return true;
-    } catch (...) {
-        OXQEL_RS_REPORT(L"OxQelRecordsetADO::setszFieldValue", name);
-        return false;
-    }
+    });
 }
 
 bool OxQelRecordsetADO::setvarFieldValue(const OxVariant& column, const OxVariant& value) {
-    try {
-        recordset().fields().item(column)->setValue(value);
-        return true;
-    } catch (...) {
-        OXQEL_RS_REPORT(L"OxQelRecordsetADO::setvarFieldValue", columnText(column));
-        return false;
-    }
-}
-
-// A long keeps its 64 bits: the variant is 32-bit only when the value fits.
-bool OxQelRecordsetADO::setField(long index, const OxVariant& value) {
-    return setlFieldValue(index, value);
-}
-bool OxQelRecordsetADO::setField(long index, const std::wstring& value) {
-    return setlFieldValue(index, OxVariant(value));
-}
-bool OxQelRecordsetADO::setField(long index, double value) {
-    return setlFieldValue(index, OxVariant(value));
-}
-bool OxQelRecordsetADO::setField(long index, long value) {
-    return setlFieldValue(index, OxVariant::fromInteger(value));
-}
-bool OxQelRecordsetADO::setField(long index, int value) {
-    return setlFieldValue(index, OxVariant(static_cast<int32_t>(value)));
-}
-bool OxQelRecordsetADO::setField(const std::wstring& name, const OxVariant& value) {
-    return setszFieldValue(name, value);
-}
-bool OxQelRecordsetADO::setField(const std::wstring& name, const std::wstring& value) {
-    return setszFieldValue(name, OxVariant(value));
-}
-bool OxQelRecordsetADO::setField(const std::wstring& name, double value) {
-    return setszFieldValue(name, OxVariant(value));
-}
-bool OxQelRecordsetADO::setField(const std::wstring& name, long value) {
-    return setszFieldValue(name, OxVariant::fromInteger(value));
-}
-bool OxQelRecordsetADO::setField(const std::wstring& name, int value) {
-    return setszFieldValue(name, OxVariant(static_cast<int32_t>(value)));
+    return OXQEL_ADO_GUARDED(m_connection, L"OxQelRecordsetADO::setvarFieldValue",
+                             columnText(column), [&] {
+                                 recordset().fields().item(column)->setValue(value);
+                                 return true;
+                             });
 }
 
 bool OxQelRecordsetADO::addNew() {
-    try {
+    return OXQEL_ADO_GUARDED(m_connection, L"OxQelRecordsetADO::addNew", L"", [&] {
         recordset().addNew();
         return true;
-    } catch (...) {
-        OXQEL_RS_REPORT(L"OxQelRecordsetADO::addNew", L"");
-        return false;
-    }
+    });
 }
 
 bool OxQelRecordsetADO::remove() {
-    try {
+    return OXQEL_ADO_GUARDED(m_connection, L"OxQelRecordsetADO::remove", L"", [&] {
         recordset().remove(OxAdo::adAffectCurrent);
         return true;
-    } catch (...) {
-        OXQEL_RS_REPORT(L"OxQelRecordsetADO::remove", L"");
-        return false;
-    }
+    });
 }
 
 bool OxQelRecordsetADO::update() {
-    try {
+    return OXQEL_ADO_GUARDED(m_connection, L"OxQelRecordsetADO::update", L"", [&] {
         recordset().update();
         return true;
-    } catch (...) {
-        OXQEL_RS_REPORT(L"OxQelRecordsetADO::update", L"");
-        return false;
-    }
+    });
 }
 
 bool OxQelRecordsetADO::cancelUpdate() {
-    try {
+    return OXQEL_ADO_GUARDED(m_connection, L"OxQelRecordsetADO::cancelUpdate", L"", [&] {
         recordset().cancelUpdate();
         return true;
-    } catch (...) {
-        OXQEL_RS_REPORT(L"OxQelRecordsetADO::cancelUpdate", L"");
-        return false;
-    }
+    });
 }
 
 bool OxQelRecordsetADO::updateBatch() {
-    try {
+    return OXQEL_ADO_GUARDED(m_connection, L"OxQelRecordsetADO::updateBatch", L"", [&] {
         recordset().updateBatch(OxAdo::adAffectAll);
         return true;
-    } catch (...) {
-        OXQEL_RS_REPORT(L"OxQelRecordsetADO::updateBatch", L"");
-        return false;
-    }
+    });
 }
 
 bool OxQelRecordsetADO::cancelBatch() {
-    try {
+    return OXQEL_ADO_GUARDED(m_connection, L"OxQelRecordsetADO::cancelBatch", L"", [&] {
         recordset().cancelBatch(OxAdo::adAffectAll);
         return true;
-    } catch (...) {
-        OXQEL_RS_REPORT(L"OxQelRecordsetADO::cancelBatch", L"");
-        return false;
-    }
+    });
 }

@@ -50,9 +50,6 @@ public:
     OxVariant getlFieldValue(long index) override;
     OxVariant getszFieldValue(const std::wstring& name) override;
     OxVariant getvarFieldValue(const OxVariant& column) override;
-    std::wstring getlFieldString(long index) override;
-    std::wstring getszFieldString(const std::wstring& name) override;
-    std::wstring getvarFieldString(const OxVariant& column) override;
     bool getFieldDef(const OxVariant& column, OxQelFieldDef& definition) override;
     bool getFieldDef(const std::wstring& name, OxQelFieldDef& definition) override;
     bool getFieldDef(long index, OxQelFieldDef& definition) override;
@@ -72,16 +69,6 @@ public:
     bool setFilter(const OxVariant& filter) override;
     bool setSort(const std::wstring& sort) override;
 
-    bool setField(long index, const OxVariant& value) override;
-    bool setField(long index, const std::wstring& value) override;
-    bool setField(long index, double value) override;
-    bool setField(long index, long value) override;
-    bool setField(long index, int value) override;
-    bool setField(const std::wstring& name, const OxVariant& value) override;
-    bool setField(const std::wstring& name, const std::wstring& value) override;
-    bool setField(const std::wstring& name, double value) override;
-    bool setField(const std::wstring& name, long value) override;
-    bool setField(const std::wstring& name, int value) override;
     bool setlFieldValue(long index, const OxVariant& value) override;
     bool setszFieldValue(const std::wstring& name, const OxVariant& value) override;
     bool setvarFieldValue(const OxVariant& column, const OxVariant& value) override;

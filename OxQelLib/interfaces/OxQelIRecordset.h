@@ -46,9 +46,11 @@ public:
     virtual OxVariant getlFieldValue(long index) = 0;
     virtual OxVariant getszFieldValue(const std::wstring& name) = 0;
     virtual OxVariant getvarFieldValue(const OxVariant& column) = 0;
-    virtual std::wstring getlFieldString(long index) = 0;
-    virtual std::wstring getszFieldString(const std::wstring& name) = 0;
-    virtual std::wstring getvarFieldString(const OxVariant& column) = 0;
+    // The value as text, empty when it cannot be read: by default the typed read of the
+    // index or name, and the text of the value a variant addresses.
+    virtual std::wstring getlFieldString(long index);
+    virtual std::wstring getszFieldString(const std::wstring& name);
+    virtual std::wstring getvarFieldString(const OxVariant& column);
 
     virtual bool getFieldDef(const OxVariant& column, OxQelFieldDef& definition) = 0;
     virtual bool getFieldDef(const std::wstring& name, OxQelFieldDef& definition) = 0;
@@ -83,16 +85,18 @@ protected:
 class OX_EXPORT OxQelIEditRecordset : public OxQelIRecordset {
     OX_DECLARE_DYNAMIC(OxQelIEditRecordset)
 public:
-    virtual bool setField(long index, const OxVariant& value) = 0;
-    virtual bool setField(long index, const std::wstring& value) = 0;
-    virtual bool setField(long index, double value) = 0;
-    virtual bool setField(long index, long value) = 0;
-    virtual bool setField(long index, int value) = 0;
-    virtual bool setField(const std::wstring& name, const OxVariant& value) = 0;
-    virtual bool setField(const std::wstring& name, const std::wstring& value) = 0;
-    virtual bool setField(const std::wstring& name, double value) = 0;
-    virtual bool setField(const std::wstring& name, long value) = 0;
-    virtual bool setField(const std::wstring& name, int value) = 0;
+    // The typed writes: by default the value as a variant through setlFieldValue or
+    // setszFieldValue. A long keeps its 64 bits: its variant is 32-bit only when it fits.
+    virtual bool setField(long index, const OxVariant& value);
+    virtual bool setField(long index, const std::wstring& value);
+    virtual bool setField(long index, double value);
+    virtual bool setField(long index, long value);
+    virtual bool setField(long index, int value);
+    virtual bool setField(const std::wstring& name, const OxVariant& value);
+    virtual bool setField(const std::wstring& name, const std::wstring& value);
+    virtual bool setField(const std::wstring& name, double value);
+    virtual bool setField(const std::wstring& name, long value);
+    virtual bool setField(const std::wstring& name, int value);
     virtual bool setlFieldValue(long index, const OxVariant& value) = 0;
     virtual bool setszFieldValue(const std::wstring& name, const OxVariant& value) = 0;
     virtual bool setvarFieldValue(const OxVariant& column, const OxVariant& value) = 0;

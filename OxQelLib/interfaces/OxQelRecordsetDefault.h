@@ -29,9 +29,6 @@ public:
     OxVariant getlFieldValue(long) override { return {}; }
     OxVariant getszFieldValue(const std::wstring&) override { return {}; }
     OxVariant getvarFieldValue(const OxVariant&) override { return {}; }
-    std::wstring getlFieldString(long) override { return {}; }
-    std::wstring getszFieldString(const std::wstring&) override { return {}; }
-    std::wstring getvarFieldString(const OxVariant&) override { return {}; }
     bool getFieldDef(const OxVariant&, OxQelFieldDef&) override { return false; }
     bool getFieldDef(const std::wstring&, OxQelFieldDef&) override { return false; }
     bool getFieldDef(long, OxQelFieldDef&) override { return false; }
@@ -51,16 +48,6 @@ public:
     bool setFilter(const OxVariant&) override { return false; }
     bool setSort(const std::wstring&) override { return true; }
 
-    bool setField(long, const OxVariant&) override { return false; }
-    bool setField(long, const std::wstring&) override { return false; }
-    bool setField(long, double) override { return false; }
-    bool setField(long, long) override { return false; }
-    bool setField(long, int) override { return false; }
-    bool setField(const std::wstring&, const OxVariant&) override { return false; }
-    bool setField(const std::wstring&, const std::wstring&) override { return false; }
-    bool setField(const std::wstring&, double) override { return false; }
-    bool setField(const std::wstring&, long) override { return false; }
-    bool setField(const std::wstring&, int) override { return false; }
     bool setlFieldValue(long, const OxVariant&) override { return false; }
     bool setszFieldValue(const std::wstring&, const OxVariant&) override { return false; }
     bool setvarFieldValue(const OxVariant&, const OxVariant&) override { return false; }

@@ -135,13 +135,10 @@ bool OxQelConnectionODBC::isOpen() {
 bool OxQelConnectionODBC::execute(const std::wstring& statement) {
     if (!m_database)
         return false;
-    try {
+    return OXQEL_ODBC_GUARDED(L"OxQelConnectionODBC::execute", statement, [&] {
         m_database->executeSQL(statement);
         return true;
-    } catch (...) {
-        OXQEL_ODBC_REPORT(L"OxQelConnectionODBC::execute", statement);
-        return false;
-    }
+    });
 }
 
 bool OxQelConnectionODBC::formatAndExecute(const std::wstring& statement) {
@@ -180,13 +177,10 @@ wchar_t OxQelConnectionODBC::identifierQuote() const {
 }
 
 std::wstring OxQelConnectionODBC::formatBeforeExecute(const std::wstring& statement) {
-    try {
+    return OXQEL_ODBC_GUARDED(L"OxQelConnectionODBC::formatBeforeExecute", statement, [&] {
         return OxQel::Dialect::odbc(m_nationalLiterals && !IsFireBirdDriver(), identifierQuote())
             .render(statement);
-    } catch (...) {
-        OXQEL_ODBC_REPORT(L"OxQelConnectionODBC::formatBeforeExecute", statement);
-        return {};
-    }
+    });
 }
 
 bool OxQelConnectionODBC::getTableDef(std::vector<OxQelTableDef>& tables,
@@ -335,38 +329,32 @@ bool OxQelConnectionODBC::getFieldDef(const std::wstring& table, const std::wstr
 bool OxQelConnectionODBC::startTransaction() {
     if (!m_database || !m_database->canTransact())
         return false;
-    try {
+    return OXQEL_ODBC_GUARDED(L"OxQelConnectionODBC::startTransaction", L"", [&] {
         m_database->beginTrans();
         m_inTransaction = true;
         return true;
-    } catch (...) {
-        OXQEL_ODBC_REPORT(L"OxQelConnectionODBC::startTransaction", L"");
-        return false;
-    }
+    });
 }
 
-bool OxQelConnectionODBC::endTransaction(bool commit, const wchar_t* function) {
+bool OxQelConnectionODBC::endTransaction(bool commit, const OxQel::ReportSite& site) {
     if (!m_database || !m_inTransaction || !m_database->canTransact())
         return false;
-    try {
+    return OxQel::guarded(site, L"", OxQel::ODBC::caughtText, [&] {
         if (commit)
             m_database->commitTrans();
         else
             m_database->rollback();
         m_inTransaction = false;
         return true;
-    } catch (...) {
-        OXQEL_ODBC_REPORT(function, L"");
-        return false;
-    }
+    });
 }
 
 bool OxQelConnectionODBC::closeTransaction() {
-    return endTransaction(true, L"OxQelConnectionODBC::closeTransaction");
+    return endTransaction(true, OXQEL_SITE(L"OxQelConnectionODBC::closeTransaction"));
 }
 
 bool OxQelConnectionODBC::rollbackTransaction(bool) {
-    return endTransaction(false, L"OxQelConnectionODBC::rollbackTransaction");
+    return endTransaction(false, OXQEL_SITE(L"OxQelConnectionODBC::rollbackTransaction"));
 }
 
 OxQel::SQLError OxQelConnectionODBC::getLastError() {

@@ -7,6 +7,9 @@
 #include "OxQelLib/interfaces/OxQelIConnection.h"
 
 class OxDatabase;
+namespace OxQel {
+struct ReportSite;
+}
 
 // The connection to any ODBC data source, Firebird included. The host string is an ODBC
 // connection string; a non-empty database, user id and password replace its DATABASE, UID
@@ -123,7 +126,7 @@ private:
     bool fillTableDefFromCatalog(std::vector<OxQelTableDef>& tables, OxQelTableDef::TableType mask);
     bool fillTableDefSQL2003Standard(std::vector<OxQelTableDef>& tables,
                                      OxQelTableDef::TableType mask);
-    bool endTransaction(bool commit, const wchar_t* function);
+    bool endTransaction(bool commit, const OxQel::ReportSite& site);
     // Reads from the open driver how its engine writes literals and names.
     void learnDialect();
     wchar_t identifierQuote() const;

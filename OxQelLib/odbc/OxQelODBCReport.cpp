@@ -6,15 +6,13 @@
 #include "platform/odbc/OxDBException.h"
 
 namespace OxQel::ODBC {
-void reportCaught(const wchar_t* function, const wchar_t* file, int line,
-                  const std::wstring& param) {
+std::wstring caughtText() {
     try {
         throw;
     } catch (const OxDBException& e) {
-        if (e.retCode() != SQL_NO_DATA)
-            showDebugErrorMsg(e.errorText(), LogLevelError, function, file, line, param);
+        return e.retCode() == SQL_NO_DATA ? std::wstring() : e.errorText();
     } catch (...) {
-        showDebugErrorMsg(L"Unknown error", LogLevelError, function, file, line, param);
+        return Util::currentExceptionText();
     }
 }
 }  // namespace OxQel::ODBC

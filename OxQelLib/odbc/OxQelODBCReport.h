@@ -2,13 +2,18 @@
 
 #include <string>
 
+#include "OxQelLib/foundation/OxQelGuard.h"
+
 // Reporting of a failure caught inside an ODBC operation. Not a public header.
 namespace OxQel::ODBC {
-// Call inside a catch block: an ODBC exception is reported with its error text unless its
-// return code is 100 (no data); any other exception as "Unknown error".
-void reportCaught(const wchar_t* function, const wchar_t* file, int line,
-                  const std::wstring& param);
+// The text of the exception being handled (call inside a catch block): an ODBC error's
+// text, nothing for "no data" (return code 100), the exception's own text otherwise.
+std::wstring caughtText();
 }  // namespace OxQel::ODBC
 
 #define OXQEL_ODBC_REPORT(function, param) \
-    ::OxQel::ODBC::reportCaught((function), OXQEL_SOURCE_FILE, __LINE__, (param))
+    ::OxQel::Util::reportCaught(OXQEL_SITE(function), OXQEL_PARAM(param), ::OxQel::ODBC::caughtText)
+
+#define OXQEL_ODBC_GUARDED(function, param, ...)                                          \
+    ::OxQel::guarded(OXQEL_SITE(function), OXQEL_PARAM(param), ::OxQel::ODBC::caughtText, \
+                     __VA_ARGS__)

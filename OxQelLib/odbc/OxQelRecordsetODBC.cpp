@@ -142,17 +142,16 @@ void OxQelRecordsetODBC::_getFieldDef(const OxOdbcFieldInfo& info, OxQelFieldDef
 // Opening and moving.
 
 bool OxQelRecordsetODBC::openSQL(OxQelIConnection* connection, const std::wstring& statement) {
-    try {
+    const bool opened = OXQEL_ODBC_GUARDED(L"OxQelRecordsetODBC::openSQL", statement, [&] {
         if (!m_recordset->database())
             if (auto* odbc = OxQelConnectionODBC::cast(connection))
                 m_recordset->setDatabase(odbc->getDatabaseObject());
         m_recordset->open(statement, OxOdbcRecordset::snapshot, OxOdbcRecordset::readOnly);
         return true;
-    } catch (...) {
-        OXQEL_ODBC_REPORT(L"OxQelRecordsetODBC::openSQL", statement);
+    });
+    if (!opened)
         m_recordset->close();
-        return false;
-    }
+    return opened;
 }
 
 void OxQelRecordsetODBC::close() {
@@ -175,40 +174,39 @@ long OxQelRecordsetODBC::getRecordsAffected() {
     return m_recordset->getRowsAffected();
 }
 
-template <class F>
-bool OxQelRecordsetODBC::moveBy(F&& step, const wchar_t* function, const wchar_t* param) {
-    try {
-        step(*m_recordset);
-        return true;
-    } catch (...) {
-        OXQEL_ODBC_REPORT(function, param);
-        return false;
-    }
-}
-
 bool OxQelRecordsetODBC::move(long rows) {
-    return moveBy([rows](OxOdbcRecordset& rs) { rs.move(rows, SQL_FETCH_RELATIVE); },
-                  L"OxQelRecordsetODBC::move", L"Move");
+    return OXQEL_ODBC_GUARDED(L"OxQelRecordsetODBC::move", L"Move", [&] {
+        m_recordset->move(rows, SQL_FETCH_RELATIVE);
+        return true;
+    });
 }
 
 bool OxQelRecordsetODBC::moveFirst() {
-    return moveBy([](OxOdbcRecordset& rs) { rs.moveFirst(); }, L"OxQelRecordsetODBC::moveFirst",
-                  L"MoveFirst");
+    return OXQEL_ODBC_GUARDED(L"OxQelRecordsetODBC::moveFirst", L"MoveFirst", [&] {
+        m_recordset->moveFirst();
+        return true;
+    });
 }
 
 bool OxQelRecordsetODBC::movePrevious() {
-    return moveBy([](OxOdbcRecordset& rs) { rs.movePrev(); }, L"OxQelRecordsetODBC::movePrevious",
-                  L"MovePrevious");
+    return OXQEL_ODBC_GUARDED(L"OxQelRecordsetODBC::movePrevious", L"MovePrevious", [&] {
+        m_recordset->movePrev();
+        return true;
+    });
 }
 
 bool OxQelRecordsetODBC::moveNext() {
-    return moveBy([](OxOdbcRecordset& rs) { rs.moveNext(); }, L"OxQelRecordsetODBC::moveNext",
-                  L"MoveNext");
+    return OXQEL_ODBC_GUARDED(L"OxQelRecordsetODBC::moveNext", L"MoveNext", [&] {
+        m_recordset->moveNext();
+        return true;
+    });
 }
 
 bool OxQelRecordsetODBC::moveLast() {
-    return moveBy([](OxOdbcRecordset& rs) { rs.moveLast(); }, L"OxQelRecordsetODBC::moveLast",
-                  L"MoveLast");
+    return OXQEL_ODBC_GUARDED(L"OxQelRecordsetODBC::moveLast", L"MoveLast", [&] {
+        m_recordset->moveLast();
+        return true;
+    });
 }
 
 // Reading.
@@ -221,101 +219,69 @@ long OxQelRecordsetODBC::indexOf(const std::wstring& name) const {
     return index;
 }
 
-template <class T>
-bool OxQelRecordsetODBC::readValue(long index, T& out, const wchar_t* function) {
-    try {
-        return _getValue(m_recordset->getFieldValue(index), out);
-    } catch (...) {
-        OXQEL_ODBC_REPORT(function, L"");
-        return false;
-    }
-}
-
 bool OxQelRecordsetODBC::getField(long index, std::wstring& value) {
-    try {
+    return OXQEL_ODBC_GUARDED(L"OxQelRecordsetODBC::getField", L"", [&] {
         m_recordset->getFieldValue(index, value);
         return true;
-    } catch (...) {
-        OXQEL_ODBC_REPORT(L"OxQelRecordsetODBC::getField", L"");
-        return false;
-    }
+    });
 }
 
 bool OxQelRecordsetODBC::getField(long index, double& value) {
-    return readValue(index, value, L"OxQelRecordsetODBC::getField");
+    return OXQEL_ODBC_GUARDED(L"OxQelRecordsetODBC::getField", L"",
+                              [&] { return _getValue(m_recordset->getFieldValue(index), value); });
 }
 
 bool OxQelRecordsetODBC::getField(long index, long& value) {
-    return readValue(index, value, L"OxQelRecordsetODBC::getField");
+    return OXQEL_ODBC_GUARDED(L"OxQelRecordsetODBC::getField", L"",
+                              [&] { return _getValue(m_recordset->getFieldValue(index), value); });
 }
 
 bool OxQelRecordsetODBC::getField(long index, bool& value) {
-    return readValue(index, value, L"OxQelRecordsetODBC::getField");
-}
-
-template <class T>
-bool OxQelRecordsetODBC::readNamedValue(const std::wstring& name, T& out) {
-    try {
-        return _getValue(m_recordset->getFieldValue(indexOf(name)), out);
-    } catch (...) {
-        OXQEL_ODBC_REPORT(L"OxQelRecordsetODBC::getField", name);
-        return false;
-    }
+    return OXQEL_ODBC_GUARDED(L"OxQelRecordsetODBC::getField", L"",
+                              [&] { return _getValue(m_recordset->getFieldValue(index), value); });
 }
 
 bool OxQelRecordsetODBC::getField(const std::wstring& name, std::wstring& value) {
-    return readNamedValue(name, value);
+    return OXQEL_ODBC_GUARDED(L"OxQelRecordsetODBC::getField", name, [&] {
+        return _getValue(m_recordset->getFieldValue(indexOf(name)), value);
+    });
 }
 
 bool OxQelRecordsetODBC::getField(const std::wstring& name, double& value) {
-    return readNamedValue(name, value);
+    return OXQEL_ODBC_GUARDED(L"OxQelRecordsetODBC::getField", name, [&] {
+        return _getValue(m_recordset->getFieldValue(indexOf(name)), value);
+    });
 }
 
 bool OxQelRecordsetODBC::getField(const std::wstring& name, long& value) {
-    return readNamedValue(name, value);
+    return OXQEL_ODBC_GUARDED(L"OxQelRecordsetODBC::getField", name, [&] {
+        return _getValue(m_recordset->getFieldValue(indexOf(name)), value);
+    });
 }
 
 bool OxQelRecordsetODBC::getField(const std::wstring& name, bool& value) {
-    return readNamedValue(name, value);
+    return OXQEL_ODBC_GUARDED(L"OxQelRecordsetODBC::getField", name, [&] {
+        return _getValue(m_recordset->getFieldValue(indexOf(name)), value);
+    });
 }
 
 OxVariant OxQelRecordsetODBC::getlFieldValue(long index) {
-    try {
+    return OXQEL_ODBC_GUARDED(L"OxQelRecordsetODBC::getFieldValue", L"", [&] {
         return _getVariant(m_recordset->getFieldValue(index), m_recordset->getColumnType(index));
-    } catch (...) {
-        OXQEL_ODBC_REPORT(L"OxQelRecordsetODBC::getFieldValue", L"");
-        return {};
-    }
+    });
 }
 
 OxVariant OxQelRecordsetODBC::getszFieldValue(const std::wstring& name) {
-    try {
+    return OXQEL_ODBC_GUARDED(L"OxQelRecordsetODBC::getFieldValue", name, [&] {
         const long index = indexOf(name);
         return _getVariant(m_recordset->getFieldValue(index), m_recordset->getColumnType(index));
-    } catch (...) {
-        OXQEL_ODBC_REPORT(L"OxQelRecordsetODBC::getFieldValue", name);
-        return {};
-    }
+    });
 }
 
 OxVariant OxQelRecordsetODBC::getvarFieldValue(const OxVariant& column) {
     std::wstring name;
     OxQel::Util::tryVariantToString(column, name);
     return getszFieldValue(name);
-}
-
-std::wstring OxQelRecordsetODBC::getlFieldString(long index) {
-    std::wstring text;
-    if (!getField(index, text))
-        text.clear();
-    return text;
-}
-
-std::wstring OxQelRecordsetODBC::getszFieldString(const std::wstring& name) {
-    std::wstring text;
-    if (!getField(name, text))
-        text.clear();
-    return text;
 }
 
 std::wstring OxQelRecordsetODBC::getvarFieldString(const OxVariant& column) {
@@ -333,23 +299,17 @@ bool OxQelRecordsetODBC::getFieldDef(const OxVariant& column, OxQelFieldDef& def
 }
 
 bool OxQelRecordsetODBC::getFieldDef(const std::wstring& name, OxQelFieldDef& definition) {
-    try {
+    return OXQEL_ODBC_GUARDED(L"OxQelRecordsetODBC::getFieldDef", name, [&] {
         _getFieldDef(m_recordset->getODBCFieldInfo(indexOf(name)), definition);
         return true;
-    } catch (...) {
-        OXQEL_ODBC_REPORT(L"OxQelRecordsetODBC::getFieldDef", name);
-        return false;
-    }
+    });
 }
 
 bool OxQelRecordsetODBC::getFieldDef(long index, OxQelFieldDef& definition) {
-    try {
+    return OXQEL_ODBC_GUARDED(L"OxQelRecordsetODBC::getFieldDef", L"", [&] {
         _getFieldDef(m_recordset->getODBCFieldInfo(index), definition);
         return true;
-    } catch (...) {
-        OXQEL_ODBC_REPORT(L"OxQelRecordsetODBC::getFieldDef", L"");
-        return false;
-    }
+    });
 }
 
 bool OxQelRecordsetODBC::getFieldDef(OxQelFieldDefArray& definitions) {
@@ -374,12 +334,8 @@ long OxQelRecordsetODBC::getFieldCount() {
 }
 
 std::wstring OxQelRecordsetODBC::getFieldName(long index) {
-    try {
-        return m_recordset->getODBCFieldInfo(index).m_strName;
-    } catch (...) {
-        OXQEL_ODBC_REPORT(L"OxQelRecordsetODBC::getFieldName", L"");
-        return {};
-    }
+    return OXQEL_ODBC_GUARDED(L"OxQelRecordsetODBC::getFieldName", L"",
+                              [&] { return m_recordset->getODBCFieldInfo(index).m_strName; });
 }
 
 OxQel::FieldType OxQelRecordsetODBC::getFieldType(long index) {
@@ -419,21 +375,13 @@ int OxQelRecordsetODBC::getFieldSize(const OxVariant& column) {
 }
 
 bool OxQelRecordsetODBC::isFieldNull(long index) {
-    try {
-        return m_recordset->getFieldValue(index).isNull();
-    } catch (...) {
-        OXQEL_ODBC_REPORT(L"OxQelRecordsetODBC::isFieldNull", L"");
-        return false;
-    }
+    return OXQEL_ODBC_GUARDED(L"OxQelRecordsetODBC::isFieldNull", L"",
+                              [&] { return m_recordset->getFieldValue(index).isNull(); });
 }
 
 bool OxQelRecordsetODBC::isFieldNull(const std::wstring& name) {
-    try {
-        return m_recordset->getFieldValue(indexOf(name)).isNull();
-    } catch (...) {
-        OXQEL_ODBC_REPORT(L"OxQelRecordsetODBC::isFieldNull", name);
-        return false;
-    }
+    return OXQEL_ODBC_GUARDED(L"OxQelRecordsetODBC::isFieldNull", name,
+                              [&] { return m_recordset->getFieldValue(indexOf(name)).isNull(); });
 }
 
 bool OxQelRecordsetODBC::isFieldNull(const OxVariant& column) {

@@ -54,8 +54,6 @@ public:
     OxVariant getlFieldValue(long index) override;
     OxVariant getszFieldValue(const std::wstring& name) override;
     OxVariant getvarFieldValue(const OxVariant& column) override;
-    std::wstring getlFieldString(long index) override;
-    std::wstring getszFieldString(const std::wstring& name) override;
     std::wstring getvarFieldString(const OxVariant& column) override;
 
     bool getFieldDef(const OxVariant& column, OxQelFieldDef& definition) override;
@@ -89,12 +87,6 @@ private:
     static void _getFieldDef(const OxOdbcFieldInfo& info, OxQelFieldDef& definition);
 
     long indexOf(const std::wstring& name) const;
-    template <class T>
-    bool readValue(long index, T& out, const wchar_t* function);
-    template <class T>
-    bool readNamedValue(const std::wstring& name, T& out);
-    template <class F>
-    bool moveBy(F&& step, const wchar_t* function, const wchar_t* param);
 
     std::unique_ptr<OxOdbcRecordset> m_recordset;
 };

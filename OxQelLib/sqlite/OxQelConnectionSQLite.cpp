@@ -11,6 +11,7 @@
 
 #include "OxClasses/OxFileInfo.h"
 #include "OxQelLib/foundation/OxQelDialect.h"
+#include "OxQelLib/foundation/OxQelGuard.h"
 #include "OxQelLib/foundation/OxQelLog.h"
 #include "OxQelLib/foundation/OxQelQueryText.h"
 #include "OxQelLib/sqlite/OxQelPreparedQuerySQLite.h"
@@ -136,9 +137,6 @@ bool fileSearch(const std::wstring& pattern) {
 
 OxQelConnectionSQLite::~OxQelConnectionSQLite() {
     closeDatabase();
-    // An engine that refused to close still has its handle released.
-    if (m_handle)
-        sqlite3_close_v2(m_handle);
 }
 
 std::wstring OxQelConnectionSQLite::_convertSQLiteErrorEnumToStringMessage(int code) {
@@ -160,7 +158,7 @@ int OxQelConnectionSQLite::busyHandler(void*, int tries) {
 
 bool OxQelConnectionSQLite::openHandle(const std::wstring& database, const wchar_t* function) {
     const std::u16string path = OxText::toUtf16(database);
-    const int rc = sqlite3_open16(path.c_str(), &m_handle);
+    const int rc = m_handle.open16(path);
     if (rc != SQLITE_OK) {
         OXQEL_REPORT(OxQelSQLiteStatement::message(rc), function, database);
         closeHandle();
@@ -200,12 +198,12 @@ bool OxQelConnectionSQLite::backupDatabaseTo(const std::wstring& path) {
     }
     // The engine takes the empty file as a new database. It is thrown away on any failure,
     // so its journal is kept in memory: nothing but the file itself is ever beside it.
-    sqlite3* copy = nullptr;
-    int rc = sqlite3_open_v2(file.temporaryPath().c_str(), &copy, SQLITE_OPEN_READWRITE, nullptr);
+    OxQelSQLiteHandle copy;
+    int rc = copy.open(file.temporaryPath(), SQLITE_OPEN_READWRITE);
     if (rc == SQLITE_OK)
         rc = sqlite3_exec(copy, "PRAGMA journal_mode=MEMORY", nullptr, nullptr, nullptr);
     if (rc == SQLITE_OK) {
-        sqlite3_backup* backup = sqlite3_backup_init(copy, "main", m_handle, "main");
+        OxQelSQLiteBackup backup(copy, m_handle);
         if (!backup) {
             rc = sqlite3_errcode(copy);
         } else {
@@ -213,12 +211,12 @@ bool OxQelConnectionSQLite::backupDatabaseTo(const std::wstring& path) {
             // statement of the connection does.
             int tries = 0;
             do {
-                rc = sqlite3_backup_step(backup, -1);
+                rc = backup.step(-1);
                 if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED)
                     sqlite3_sleep(_miMaxRetryTimeout);
             } while ((rc == SQLITE_BUSY || rc == SQLITE_LOCKED || rc == SQLITE_OK) &&
                      ++tries < _miMaxRetryCount);
-            const int finished = sqlite3_backup_finish(backup);
+            const int finished = backup.finish();
             if (rc == SQLITE_DONE)
                 rc = finished;
         }
@@ -230,7 +228,7 @@ bool OxQelConnectionSQLite::backupDatabaseTo(const std::wstring& path) {
     std::wstring failure = rc == SQLITE_OK ? std::wstring() : OxQelSQLiteStatement::message(rc);
     if (systemError != 0)
         failure += oxFormat(L"(%s)", std::strerror(systemError));
-    if (sqlite3_close(copy) != SQLITE_OK && rc == SQLITE_OK) {
+    if (copy.close() != SQLITE_OK && rc == SQLITE_OK) {
         rc = SQLITE_ERROR;
         failure = L"the copy could not be completed";
     }
@@ -246,9 +244,7 @@ bool OxQelConnectionSQLite::backupDatabaseTo(const std::wstring& path) {
 }
 
 void OxQelConnectionSQLite::closeHandle() {
-    if (m_handle)
-        sqlite3_close(m_handle);
-    m_handle = nullptr;
+    m_handle.close();
     m_isOpen = false;
 }
 
@@ -271,7 +267,7 @@ void OxQelConnectionSQLite::registerFunctions() {
 bool OxQelConnectionSQLite::openConnection(const std::wstring& database, const std::wstring& host,
                                            const std::wstring& userId,
                                            const std::wstring& password) {
-    return OXQEL_SQLITE_GUARDED(L"OxQelConnectionSQLite::openConnection", [&] {
+    return OXQEL_GUARDED(L"OxQelConnectionSQLite::openConnection", L"", [&] {
         closeDatabase();
         if (database.empty())
             return false;
@@ -292,13 +288,12 @@ bool OxQelConnectionSQLite::openConnection(const std::wstring& database, const s
 bool OxQelConnectionSQLite::closeDatabase() {
     if (!m_handle || !m_isOpen)
         return true;
-    const int rc = sqlite3_close_v2(m_handle);
+    const int rc = m_handle.close();
     if (rc != SQLITE_OK) {
         OXQEL_REPORT(OxQelSQLiteStatement::message(rc), L"OxQelConnectionSQLite::closeDatabase",
                      L"Closing database");
         return false;
     }
-    m_handle = nullptr;
     m_isOpen = false;
     // Closing the engine's connection ended any transaction it had.
     m_inTransaction = false;
@@ -307,13 +302,13 @@ bool OxQelConnectionSQLite::closeDatabase() {
 
 bool OxQelConnectionSQLite::findDatabase(const std::wstring& database, const std::wstring&,
                                          const std::wstring&, const std::wstring&) {
-    return OXQEL_SQLITE_GUARDED(L"OxQelConnectionSQLite::findDatabase",
-                                [&] { return fileSearch(database); });
+    return OXQEL_GUARDED(L"OxQelConnectionSQLite::findDatabase", L"",
+                         [&] { return fileSearch(database); });
 }
 
 bool OxQelConnectionSQLite::createDatabase(const std::wstring& database, const std::wstring&,
                                            const std::wstring&, const std::wstring&) {
-    return OXQEL_SQLITE_GUARDED(L"OxQelConnectionSQLite::createDatabase", [&] {
+    return OXQEL_GUARDED(L"OxQelConnectionSQLite::createDatabase", L"", [&] {
         closeDatabase();
         if (database.empty())
             return false;
@@ -339,7 +334,7 @@ bool OxQelConnectionSQLite::dropDatabase(const std::wstring& database, const std
                                          const std::wstring&, const std::wstring&) {
     if (isOpen())
         return false;
-    return OXQEL_SQLITE_GUARDED(L"OxQelConnectionSQLite::dropDatabase", [&] {
+    return OXQEL_GUARDED(L"OxQelConnectionSQLite::dropDatabase", L"", [&] {
         std::error_code ec;
         const std::filesystem::path path(OxText::toUtf8(database));
         if (database.empty() || std::filesystem::is_directory(path, ec))
@@ -355,7 +350,7 @@ bool OxQelConnectionSQLite::execute(const std::wstring& statement) {
         return false;
     if (statement.empty())
         return true;
-    return OXQEL_SQLITE_GUARDED(L"OxQelConnectionSQLite::execute", [&] {
+    return OXQEL_GUARDED(L"OxQelConnectionSQLite::execute", L"", [&] {
         const std::string sql = OxText::toUtf8(statement);
         const char* rest = sql.data();
         const char* const end = sql.data() + sql.size();
@@ -431,66 +426,44 @@ bool OxQelConnectionSQLite::rollbackTransaction(bool) {
 }
 
 OxQel::SQLError OxQelConnectionSQLite::getLastError() {
-    if (!m_handle)
-        return OxQel::ErrorUnknown;
-    switch (sqlite3_errcode(m_handle) & 0xFF) {
-        case SQLITE_OK:
-        case SQLITE_ROW:
-        case SQLITE_DONE:
-            return OxQel::NoError;
-        case SQLITE_ERROR:
-        case SQLITE_PERM:
-        case SQLITE_BUSY:
-        case SQLITE_CANTOPEN:
-        case SQLITE_NOTADB:
-            return OxQel::ErrorConnection;
-        case SQLITE_EMPTY:
-        case SQLITE_TOOBIG:
-        case SQLITE_MISMATCH:
-        case SQLITE_FORMAT:
-        case SQLITE_RANGE:
-            return OxQel::ErrorStatement;
-        case SQLITE_CONSTRAINT:
-            return OxQel::ErrorIntegrity;
-        default:
-            return OxQel::ErrorUnknown;
-    }
+    return m_handle ? OxQelSQLiteStatement::errorOf(sqlite3_errcode(m_handle))
+                    : OxQel::ErrorUnknown;
 }
 
 OxQelIConnection* OxQelConnectionSQLite::createNewConnection() {
-    return OXQEL_SQLITE_GUARDED(L"OxQelConnectionSQLite::createNewConnection",
-                                [&]() -> OxQelIConnection* {
-                                    auto* connection = new OxQelConnectionSQLite();
-                                    const OxConnectionParameter p = m_parameters;
-                                    if (connection->openConnection(p.getDatabase(), p.getHost(),
-                                                                   p.getUserId(), p.getPassword()))
-                                        return connection;
-                                    delete connection;
-                                    return nullptr;
-                                });
+    return OXQEL_GUARDED(L"OxQelConnectionSQLite::createNewConnection", L"",
+                         [&]() -> OxQelIConnection* {
+                             auto* connection = new OxQelConnectionSQLite();
+                             const OxConnectionParameter p = m_parameters;
+                             if (connection->openConnection(p.getDatabase(), p.getHost(),
+                                                            p.getUserId(), p.getPassword()))
+                                 return connection;
+                             delete connection;
+                             return nullptr;
+                         });
 }
 
 OxQelIRecordset* OxQelConnectionSQLite::createOxQelIRecordset() {
-    return OXQEL_SQLITE_GUARDED(L"OxQelConnectionSQLite::createOxQelIRecordset",
-                                []() -> OxQelIRecordset* { return new OxQelRecordsetSQLite(); });
+    return OXQEL_GUARDED(L"OxQelConnectionSQLite::createOxQelIRecordset", L"",
+                         []() -> OxQelIRecordset* { return new OxQelRecordsetSQLite(); });
 }
 
 OxQelIPreparedQuery* OxQelConnectionSQLite::createOxQelIPrepraredQuery() {
-    return OXQEL_SQLITE_GUARDED(L"OxQelConnectionSQLite::createOxQelIPrepraredQuery",
-                                [&]() -> OxQelIPreparedQuery* {
-                                    auto* query = new OxQelPreparedQuerySQLite();
-                                    if (query->setConnection(this))
-                                        return query;
-                                    delete query;
-                                    return nullptr;
-                                });
+    return OXQEL_GUARDED(L"OxQelConnectionSQLite::createOxQelIPrepraredQuery", L"",
+                         [&]() -> OxQelIPreparedQuery* {
+                             auto* query = new OxQelPreparedQuerySQLite();
+                             if (query->setConnection(this))
+                                 return query;
+                             delete query;
+                             return nullptr;
+                         });
 }
 
 // ---------------------------------------------------------------- statement rewriting
 
 std::wstring OxQelConnectionSQLite::formatBeforeExecute(const std::wstring& statement) {
-    return OXQEL_SQLITE_GUARDED(L"OxQelConnectionSQLite::formatBeforeExecute",
-                                [&] { return OxQel::Dialect::sqlite().render(statement); });
+    return OXQEL_GUARDED(L"OxQelConnectionSQLite::formatBeforeExecute", L"",
+                         [&] { return OxQel::Dialect::sqlite().render(statement); });
 }
 
 std::wstring OxQelConnectionSQLite::escapeQuote(const std::wstring& text) const {
@@ -672,7 +645,7 @@ bool OxQelConnectionSQLite::createTable(const std::wstring& table, const std::ws
                                         const std::wstring& defaultValue, bool canBeNull) {
     if (table.empty() || field.empty())
         return false;
-    return OXQEL_SQLITE_GUARDED(L"OxQelConnectionSQLite::createTable", [&] {
+    return OXQEL_GUARDED(L"OxQelConnectionSQLite::createTable", L"", [&] {
         const std::wstring sql =
             oxFormat(L"CREATE TABLE IF NOT EXISTS %s (%s %s) ", quoteIdentifier(table),
                      quoteIdentifier(field),
@@ -690,7 +663,7 @@ bool OxQelConnectionSQLite::createField(const std::wstring& table, const std::ws
                                         const std::wstring& defaultValue, bool canBeNull) {
     if (!isOpen())
         return false;
-    return OXQEL_SQLITE_GUARDED(L"OxQelConnectionSQLite::createField", [&] {
+    return OXQEL_GUARDED(L"OxQelConnectionSQLite::createField", L"", [&] {
         const std::wstring column =
             oxFormat(L"%s %s", quoteIdentifier(field),
                      fieldClause(convertEnumFieldType(type), defaultValue, type, canBeNull));
@@ -777,7 +750,7 @@ bool OxQelConnectionSQLite::readCatalogue(const std::wstring& sql, const wchar_t
 bool OxQelConnectionSQLite::findTable(const std::wstring& table) {
     if (!isOpen())
         return false;
-    return OXQEL_SQLITE_GUARDED(L"OxQelConnectionSQLite::findTable", [&] {
+    return OXQEL_GUARDED(L"OxQelConnectionSQLite::findTable", L"", [&] {
         bool found = false;
         readCatalogue(L"SELECT name FROM sqlite_master WHERE type='table'",
                       L"OxQelConnectionSQLite::findTable", [&](const OxQelSQLiteStatement& row) {
@@ -792,7 +765,7 @@ bool OxQelConnectionSQLite::getAllFieldName(const std::wstring& table,
                                             std::vector<std::wstring>& names) {
     if (!isOpen())
         return false;
-    return OXQEL_SQLITE_GUARDED(L"OxQelConnectionSQLite::getAllFieldName", [&] {
+    return OXQEL_GUARDED(L"OxQelConnectionSQLite::getAllFieldName", L"", [&] {
         names.clear();
         return readCatalogue(oxFormat(L"pragma table_info('%s')", escapeQuote(table)),
                              L"OxQelConnectionSQLite::getAllFieldName",
@@ -814,7 +787,7 @@ bool OxQelConnectionSQLite::getFieldDef(const std::wstring& table, const std::ws
                                         OxQelFieldDefArray& fields) {
     if (!isOpen())
         return false;
-    return OXQEL_SQLITE_GUARDED(L"OxQelConnectionSQLite::getFieldDef", [&] {
+    return OXQEL_GUARDED(L"OxQelConnectionSQLite::getFieldDef", L"", [&] {
         fields.clear();
         const bool all = OxText::equalsNoCase(fieldList, L"*");
         const std::vector<std::wstring> wanted =
@@ -856,7 +829,7 @@ bool OxQelConnectionSQLite::getTableDef(std::vector<OxQelTableDef>& tables,
                                         OxQelTableDef::TableType mask) {
     if (!isOpen())
         return false;
-    return OXQEL_SQLITE_GUARDED(L"OxQelConnectionSQLite::getTableDef", [&] {
+    return OXQEL_GUARDED(L"OxQelConnectionSQLite::getTableDef", L"", [&] {
         tables.clear();
         // Every object whose kind shares a bit with the mask, so that Table | View gives
         // both; the engine's own objects are listed like the others.
@@ -883,7 +856,7 @@ bool OxQelConnectionSQLite::getIndexDef(const std::wstring& table,
                                         std::vector<OxQelIndexDef>& indexes) {
     if (!isOpen())
         return false;
-    return OXQEL_SQLITE_GUARDED(L"OxQelConnectionSQLite::getIndexDef", [&] {
+    return OXQEL_GUARDED(L"OxQelConnectionSQLite::getIndexDef", L"", [&] {
         indexes.clear();
         return readCatalogue(
             oxFormat(L"PRAGMA index_list ('%s')", escapeQuote(table)),
@@ -910,8 +883,8 @@ bool OxQelConnectionSQLite::getIndexDef(const std::wstring& table,
 bool OxQelConnectionSQLite::deleteField(const std::wstring& table, const std::wstring& field) {
     if (!isOpen())
         return false;
-    return OXQEL_SQLITE_GUARDED(L"OxQelConnectionSQLite::deleteField",
-                                [&] { return rebuildTableWithout(table, field); });
+    return OXQEL_GUARDED(L"OxQelConnectionSQLite::deleteField", L"",
+                         [&] { return rebuildTableWithout(table, field); });
 }
 
 bool OxQelConnectionSQLite::rebuildTableWithout(const std::wstring& table,
@@ -1001,7 +974,7 @@ bool OxQelConnectionSQLite::modifyFieldType(const std::wstring& table, const std
                                             const OxQelFieldDef& definition) {
     if (!isOpen())
         return false;
-    return OXQEL_SQLITE_GUARDED(L"OxQelConnectionSQLite::modifyFieldType", [&] {
+    return OXQEL_GUARDED(L"OxQelConnectionSQLite::modifyFieldType", L"", [&] {
         OxQelFieldDef old;
         if (!getFieldDefByName(table, field, old))
             return false;
@@ -1070,7 +1043,7 @@ bool OxQelConnectionSQLite::createTemporaryTableFromObjectArray(std::wstring& ta
                                                                 OxObject2Array& values,
                                                                 short propertyIndex,
                                                                 OxQel::FieldType type, int) {
-    return OXQEL_SQLITE_GUARDED(L"OxQelConnectionSQLite::createTemporaryTableFromObjectArray", [&] {
+    return OXQEL_GUARDED(L"OxQelConnectionSQLite::createTemporaryTableFromObjectArray", L"", [&] {
         return execute(temporaryTableStatement(tableName, type, values.getCount(), [&](size_t i) {
             const OxObject2* o = values.getAt(i);
             return o ? o->getStringValue(propertyIndex) : std::wstring();
@@ -1080,7 +1053,7 @@ bool OxQelConnectionSQLite::createTemporaryTableFromObjectArray(std::wstring& ta
 
 bool OxQelConnectionSQLite::createTemporaryTableFromStringArray(
     std::wstring& tableName, OxArraySimple<StringCompare>& values, OxQel::FieldType type, int) {
-    return OXQEL_SQLITE_GUARDED(L"OxQelConnectionSQLite::createTemporaryTableFromStringArray", [&] {
+    return OXQEL_GUARDED(L"OxQelConnectionSQLite::createTemporaryTableFromStringArray", L"", [&] {
         return execute(temporaryTableStatement(
             tableName, type, values.getCount(),
             [&](size_t i) -> const std::wstring& { return values.getAt(i); }));
@@ -1093,7 +1066,7 @@ bool OxQelConnectionSQLite::deleteTemporaryTable(const std::wstring& tableName) 
 
 bool OxQelConnectionSQLite::executeIn(const wchar_t* head, OxObject2Array& values,
                                       short propertyIndex, OxQel::FieldType type, int) {
-    return OXQEL_SQLITE_GUARDED(L"OxQelConnectionSQLite::executeIn", [&] {
+    return OXQEL_GUARDED(L"OxQelConnectionSQLite::executeIn", L"", [&] {
         std::wstring sql = temporaryTableStatement(L"ids", type, values.getCount(), [&](size_t i) {
             const OxObject2* o = values.getAt(i);
             return o ? o->getStringValue(propertyIndex) : std::wstring();

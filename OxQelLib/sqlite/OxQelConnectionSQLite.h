@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "OxQelLib/interfaces/OxQelIConnection.h"
+#include "OxQelLib/sqlite/OxQelSQLiteStatement.h"
 
 struct sqlite3;
 struct sqlite3_context;
@@ -170,7 +171,7 @@ private:
     // current time) by rebuilding the table from its own definition with the column in it.
     bool addFieldByRebuild(const std::wstring& table, const std::wstring& columnDefinition);
 
-    sqlite3* m_handle = nullptr;
+    OxQelSQLiteHandle m_handle;
     bool m_isOpen = false;
     bool m_inTransaction = false;
     OxConnectionParameter m_parameters;

@@ -10,6 +10,7 @@
 
 #include "OxQelLib/foundation/OxQelConvert.h"
 #include "OxQelLib/foundation/OxQelDialect.h"
+#include "OxQelLib/foundation/OxQelGuard.h"
 #include "OxQelLib/foundation/OxQelLog.h"
 #include "OxQelLib/sqlite/OxQelConnectionSQLite.h"
 #include "OxQelLib/sqlite/OxQelSQLiteStatement.h"
@@ -84,10 +85,7 @@ bool realWouldChange(const OxVariant& value) {
 }
 }  // namespace
 
-OxQelPreparedQuerySQLite::~OxQelPreparedQuerySQLite() {
-    if (m_statement)
-        deletePreparedQuery();
-}
+OxQelPreparedQuerySQLite::~OxQelPreparedQuerySQLite() = default;
 
 bool OxQelPreparedQuerySQLite::setConnection(OxQelIConnection* connection) {
     OxQelConnectionSQLite* sqlite = OxQelConnectionSQLite::cast(connection);
@@ -98,7 +96,7 @@ bool OxQelPreparedQuerySQLite::setConnection(OxQelIConnection* connection) {
 }
 
 std::wstring OxQelPreparedQuerySQLite::formatParametersInQuery(const std::wstring& statement) {
-    return OXQEL_SQLITE_GUARDED(L"OxQelPreparedQuerySQLite::formatParametersInQuery", [&] {
+    return OXQEL_GUARDED(L"OxQelPreparedQuerySQLite::formatParametersInQuery", L"", [&] {
         return OxQel::renderParameters(statement, OxQel::Placeholders::Numbered);
     });
 }
@@ -108,16 +106,14 @@ bool OxQelPreparedQuerySQLite::prepareQuery(const std::wstring& statement) {
         return false;
     if (!m_connection || !m_connection->getHandle())
         return false;
-    return OXQEL_SQLITE_GUARDED(L"OxQelPreparedQuerySQLite::prepareQuery", [&] {
+    return OXQEL_GUARDED(L"OxQelPreparedQuerySQLite::prepareQuery", L"", [&] {
         sqlite3* db = m_connection->getHandle();
         const std::string sql = OxText::toUtf8(formatParametersInQuery(statement));
-        const int rc = sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size() + 1),
-                                          &m_statement, nullptr);
+        const int rc = m_statement.prepare(db, sql);
         if (rc != SQLITE_OK) {
             OXQEL_REPORT(OxQelSQLiteStatement::message(rc),
                          L"OxQelPreparedQuerySQLite::prepareQuery",
                          oxFormat(L"%s\n%s", statement, OxQelSQLiteStatement::errorMessage(db)));
-            m_statement = nullptr;
             return false;
         }
         m_notPrepared = 0;
@@ -138,7 +134,7 @@ bool OxQelPreparedQuerySQLite::isValid() const {
 }
 
 int OxQelPreparedQuerySQLite::getNumberOfParamInPreparedStatement() const {
-    return m_statement ? sqlite3_bind_parameter_count(m_statement) : -1;
+    return m_statement ? sqlite3_bind_parameter_count(m_statement.get()) : -1;
 }
 
 bool OxQelPreparedQuerySQLite::verifyBindIndex(int index) const {
@@ -173,14 +169,14 @@ bool OxQelPreparedQuerySQLite::bindText(int index, std::wstring_view text) {
         if (units.size() < text.size() * 2)
             units.resize(text.size() * 2);
         const size_t length = OxText::encodeUtf16(text, units.data());
-        rc = sqlite3_bind_text16(m_statement, index, units.data(), static_cast<int>(length * 2),
-                                 SQLITE_STATIC);
+        rc = sqlite3_bind_text16(m_statement.get(), index, units.data(),
+                                 static_cast<int>(length * 2), SQLITE_STATIC);
     } else {
         std::string& bytes = m_bytes[slot];
         if (bytes.size() < text.size() * 4)
             bytes.resize(text.size() * 4);
         const size_t length = OxText::encodeUtf8(text, bytes.data());
-        rc = sqlite3_bind_text(m_statement, index, bytes.data(), static_cast<int>(length),
+        rc = sqlite3_bind_text(m_statement.get(), index, bytes.data(), static_cast<int>(length),
                                SQLITE_STATIC);
     }
     return checkBind(rc, L"index: %d val: %s", index, text);
@@ -192,19 +188,20 @@ bool OxQelPreparedQuerySQLite::bindBytes(int index, const void* data, size_t siz
     std::string& bytes = m_bytes[static_cast<size_t>(index)];
     bytes.assign(static_cast<const char*>(data), size);
     return checkBind(
-        sqlite3_bind_blob64(m_statement, index, bytes.data(), bytes.size(), SQLITE_STATIC),
+        sqlite3_bind_blob64(m_statement.get(), index, bytes.data(), bytes.size(), SQLITE_STATIC),
         L"index: %d val: %d bytes", index, size);
 }
 
 bool OxQelPreparedQuerySQLite::bindNull(int index) {
     if (!isValid() || !verifyBindIndex(index))
         return false;
-    return checkBind(sqlite3_bind_null(m_statement, index), L"index: %d val: %s", index, L"NULL");
+    return checkBind(sqlite3_bind_null(m_statement.get(), index), L"index: %d val: %s", index,
+                     L"NULL");
 }
 
 bool OxQelPreparedQuerySQLite::bindParameter(int index, const std::wstring& value) {
-    return OXQEL_SQLITE_GUARDED(L"OxQelPreparedQuerySQLite::bindParameter",
-                                [&] { return bindText(index, value); });
+    return OXQEL_GUARDED(L"OxQelPreparedQuerySQLite::bindParameter", L"",
+                         [&] { return bindText(index, value); });
 }
 
 bool OxQelPreparedQuerySQLite::bindParameter(int index, long value) {
@@ -214,8 +211,8 @@ bool OxQelPreparedQuerySQLite::bindParameter(int index, long value) {
 bool OxQelPreparedQuerySQLite::bindInteger(int index, long value) {
     if (!isValid() || !verifyBindIndex(index))
         return false;
-    return checkBind(sqlite3_bind_int64(m_statement, index, value), L"index: %d val: %d", index,
-                     value);
+    return checkBind(sqlite3_bind_int64(m_statement.get(), index, value), L"index: %d val: %d",
+                     index, value);
 }
 
 bool OxQelPreparedQuerySQLite::bindParameter(int index, double value) {
@@ -225,8 +222,8 @@ bool OxQelPreparedQuerySQLite::bindParameter(int index, double value) {
 bool OxQelPreparedQuerySQLite::bindReal(int index, double value) {
     if (!isValid() || !verifyBindIndex(index))
         return false;
-    return checkBind(sqlite3_bind_double(m_statement, index, value), L"index: %d val: %f", index,
-                     value);
+    return checkBind(sqlite3_bind_double(m_statement.get(), index, value), L"index: %d val: %f",
+                     index, value);
 }
 
 bool OxQelPreparedQuerySQLite::bindParameter(int index, bool value) {
@@ -234,8 +231,8 @@ bool OxQelPreparedQuerySQLite::bindParameter(int index, bool value) {
 }
 
 bool OxQelPreparedQuerySQLite::bindParameter(int index, const OxDateTime& value) {
-    return OXQEL_SQLITE_GUARDED(L"OxQelPreparedQuerySQLite::bindParameter",
-                                [&] { return bindParameter(index, convertDateToString(value)); });
+    return OXQEL_GUARDED(L"OxQelPreparedQuerySQLite::bindParameter", L"",
+                         [&] { return bindParameter(index, convertDateToString(value)); });
 }
 
 bool OxQelPreparedQuerySQLite::bindByOwnType(int index, const OxVariant& value) {
@@ -270,7 +267,7 @@ bool OxQelPreparedQuerySQLite::bindByOwnType(int index, const OxVariant& value) 
 
 bool OxQelPreparedQuerySQLite::bindParameterVariant(int index, const OxVariant& value,
                                                     OxQel::FieldType type) {
-    return OXQEL_SQLITE_GUARDED(L"OxQelPreparedQuerySQLite::bindParameterVariant", [&] {
+    return OXQEL_GUARDED(L"OxQelPreparedQuerySQLite::bindParameterVariant", L"", [&] {
         if (type < OxQel::Unknown || type > OxQel::WChar)
             return false;
         // A missing value stays missing and binary data stays binary, whatever the type.
@@ -316,17 +313,17 @@ bool OxQelPreparedQuerySQLite::bindParameterVariant(int index, const OxVariant& 
 bool OxQelPreparedQuerySQLite::executePreparedQuery() {
     if (!m_statement || m_notPrepared == 1 || !isValid())
         return false;
-    int rc = sqlite3_step(m_statement);
+    int rc = m_statement.step();
     if (rc != SQLITE_DONE && rc != SQLITE_OK) {
         OXQEL_REPORT(OxQelSQLiteStatement::message(rc),
                      L"OxQelPreparedQuerySQLite::executePreparedQuery",
                      oxFormat(L"%s\n%s", L"Impossible to execute query",
                               OxQelSQLiteStatement::errorMessage(m_compiledOn)));
         // Back to its base state, so that it holds no lock and can run again.
-        sqlite3_reset(m_statement);
+        m_statement.reset();
         return false;
     }
-    rc = sqlite3_reset(m_statement);
+    rc = m_statement.reset();
     if (rc != SQLITE_OK) {
         OXQEL_REPORT(OxQelSQLiteStatement::message(rc),
                      L"OxQelPreparedQuerySQLite::executePreparedQuery",
@@ -338,10 +335,7 @@ bool OxQelPreparedQuerySQLite::executePreparedQuery() {
 }
 
 bool OxQelPreparedQuerySQLite::deletePreparedQuery() {
-    int rc = SQLITE_OK;
-    if (m_statement && m_notPrepared == 0)
-        rc = sqlite3_finalize(m_statement);
-    m_statement = nullptr;
+    const int rc = m_statement.finalize();
     m_notPrepared = 1;
     m_parameterCount = -1;
     if (rc != SQLITE_OK) {

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "OxQelLib/interfaces/OxQelIPreparedQuery.h"
+#include "OxQelLib/sqlite/OxQelSQLiteStatement.h"
 
 struct sqlite3;
-struct sqlite3_stmt;
 class OxQelConnectionSQLite;
 
 // One statement of the SQLite backend compiled once and run many times, as the copy
@@ -55,7 +55,7 @@ private:
     bool checkBind(int rc, const wchar_t* format, int index, const T& value);
 
     OxQelConnectionSQLite* m_connection = nullptr;
-    sqlite3_stmt* m_statement = nullptr;
+    OxQelSQLiteStatement m_statement;
     int m_notPrepared = 1;
     int m_parameterCount = -1;
     // The engine handle the statement was compiled on: a reopened connection has another.

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "OxQelLib/foundation/OxQelConvert.h"
+#include "OxQelLib/foundation/OxQelGuard.h"
 #include "OxQelLib/foundation/OxQelLog.h"
 #include "OxQelLib/sqlite/OxQelConnectionSQLite.h"
 #include "OxQelLib/sqlite/OxQelSQLiteRowStore.h"
@@ -48,7 +49,7 @@ OxQelRecordsetSQLite::~OxQelRecordsetSQLite() {
 // ---------------------------------------------------------------- opening
 
 bool OxQelRecordsetSQLite::openSQL(OxQelIConnection* connection, const std::wstring& statement) {
-    return OXQEL_SQLITE_GUARDED(L"OxQelRecordsetSQLite::openSQL", [&] {
+    return OXQEL_GUARDED(L"OxQelRecordsetSQLite::openSQL", L"", [&] {
         if (m_connection)
             close();
         OxQelConnectionSQLite* sqlite = OxQelConnectionSQLite::cast(connection);
@@ -270,7 +271,7 @@ bool OxQelRecordsetSQLite::getField(const std::wstring& name, bool& value) {
 OxVariant OxQelRecordsetSQLite::getlFieldValue(long index) {
     if (!inRows(m_currentRow) || !inColumns(index))
         return OxVariant();
-    return OXQEL_SQLITE_GUARDED(L"OxQelRecordsetSQLite::getlFieldValue", [&] {
+    return OXQEL_GUARDED(L"OxQelRecordsetSQLite::getlFieldValue", L"", [&] {
         return m_impl->rows.value(static_cast<size_t>(m_currentRow), static_cast<int>(index));
     });
 }
@@ -283,22 +284,6 @@ OxVariant OxQelRecordsetSQLite::getvarFieldValue(const OxVariant& column) {
     std::wstring name;
     OxQel::Util::tryVariantToString(column, name);
     return getszFieldValue(name);
-}
-
-std::wstring OxQelRecordsetSQLite::getlFieldString(long index) {
-    std::wstring value;
-    return getField(index, value) ? value : std::wstring();
-}
-
-std::wstring OxQelRecordsetSQLite::getszFieldString(const std::wstring& name) {
-    std::wstring value;
-    return getField(name, value) ? value : std::wstring();
-}
-
-std::wstring OxQelRecordsetSQLite::getvarFieldString(const OxVariant& column) {
-    std::wstring name;
-    OxQel::Util::tryVariantToString(column, name);
-    return getszFieldString(name);
 }
 
 bool OxQelRecordsetSQLite::getFieldDef(const OxVariant& column, OxQelFieldDef& definition) {
@@ -375,37 +360,6 @@ bool OxQelRecordsetSQLite::isFieldNull(const OxVariant& column) {
 
 // ---------------------------------------------------------------- editing
 
-bool OxQelRecordsetSQLite::setField(long index, const OxVariant& value) {
-    return inColumns(index) && setlFieldValue(index, value);
-}
-bool OxQelRecordsetSQLite::setField(long index, const std::wstring& value) {
-    return inColumns(index) && setlFieldValue(index, OxVariant(value));
-}
-bool OxQelRecordsetSQLite::setField(long index, double value) {
-    return inColumns(index) && setlFieldValue(index, OxVariant(value));
-}
-bool OxQelRecordsetSQLite::setField(long index, long value) {
-    return inColumns(index) && setlFieldValue(index, OxVariant::fromInteger(value));
-}
-bool OxQelRecordsetSQLite::setField(long index, int value) {
-    return inColumns(index) && setlFieldValue(index, OxVariant::fromInt(value));
-}
-bool OxQelRecordsetSQLite::setField(const std::wstring& name, const OxVariant& value) {
-    return setlFieldValue(findFieldIndex(name), value);
-}
-bool OxQelRecordsetSQLite::setField(const std::wstring& name, const std::wstring& value) {
-    return setlFieldValue(findFieldIndex(name), OxVariant(value));
-}
-bool OxQelRecordsetSQLite::setField(const std::wstring& name, double value) {
-    return setlFieldValue(findFieldIndex(name), OxVariant(value));
-}
-bool OxQelRecordsetSQLite::setField(const std::wstring& name, long value) {
-    return setlFieldValue(findFieldIndex(name), OxVariant::fromInteger(value));
-}
-bool OxQelRecordsetSQLite::setField(const std::wstring& name, int value) {
-    return setlFieldValue(findFieldIndex(name), OxVariant::fromInt(value));
-}
-
 bool OxQelRecordsetSQLite::setlFieldValue(long index, const OxVariant& value) {
     if (!inColumns(index))
         return false;
@@ -419,7 +373,7 @@ bool OxQelRecordsetSQLite::setvarFieldValue(const OxVariant& column, const OxVar
 }
 
 bool OxQelRecordsetSQLite::setszFieldValue(const std::wstring& name, const OxVariant& value) {
-    return OXQEL_SQLITE_GUARDED(L"OxQelRecordsetSQLite::setszFieldValue", [&] {
+    return OXQEL_GUARDED(L"OxQelRecordsetSQLite::setszFieldValue", L"", [&] {
         const long index = findFieldIndex(name);
         // A change needs a row to change and a table column to write it to.
         if (index < 0 || !inRows(m_currentRow) ||
@@ -498,7 +452,7 @@ std::wstring findRowidName(sqlite3* db, const std::wstring& quotedTable,
 }  // namespace
 
 bool OxQelRecordsetSQLite::addNew() {
-    return OXQEL_SQLITE_GUARDED(L"OxQelRecordsetSQLite::addNew", [&] {
+    return OXQEL_GUARDED(L"OxQelRecordsetSQLite::addNew", L"", [&] {
         if (getFieldCount() < 1 || !oneTableInRecordSet() || !m_connection ||
             m_columnTables.front().empty())
             return false;
@@ -535,7 +489,7 @@ bool OxQelRecordsetSQLite::addNew() {
 }
 
 bool OxQelRecordsetSQLite::remove() {
-    return OXQEL_SQLITE_GUARDED(L"OxQelRecordsetSQLite::remove", [&] {
+    return OXQEL_GUARDED(L"OxQelRecordsetSQLite::remove", L"", [&] {
         if (getFieldCount() < 1 || !oneTableInRecordSet() || !m_connection ||
             !inRows(m_currentRow) || m_columnTables.front().empty())
             return false;
@@ -643,13 +597,12 @@ bool OxQelRecordsetSQLite::writePending(bool lastFirst) {
 }
 
 bool OxQelRecordsetSQLite::update() {
-    return OXQEL_SQLITE_GUARDED(L"OxQelRecordsetSQLite::update",
-                                [&] { return writePending(true); });
+    return OXQEL_GUARDED(L"OxQelRecordsetSQLite::update", L"", [&] { return writePending(true); });
 }
 
 bool OxQelRecordsetSQLite::updateBatch() {
-    return OXQEL_SQLITE_GUARDED(L"OxQelRecordsetSQLite::updateBatch",
-                                [&] { return writePending(false); });
+    return OXQEL_GUARDED(L"OxQelRecordsetSQLite::updateBatch", L"",
+                         [&] { return writePending(false); });
 }
 
 bool OxQelRecordsetSQLite::cancelUpdate() {

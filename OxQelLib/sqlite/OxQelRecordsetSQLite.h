@@ -53,9 +53,6 @@ public:
     OxVariant getlFieldValue(long index) override;
     OxVariant getszFieldValue(const std::wstring& name) override;
     OxVariant getvarFieldValue(const OxVariant& column) override;
-    std::wstring getlFieldString(long index) override;
-    std::wstring getszFieldString(const std::wstring& name) override;
-    std::wstring getvarFieldString(const OxVariant& column) override;
 
     bool getFieldDef(const OxVariant& column, OxQelFieldDef& definition) override;
     bool getFieldDef(const std::wstring& name, OxQelFieldDef& definition) override;
@@ -78,16 +75,6 @@ public:
     bool setSort(const std::wstring&) override { return false; }
     long getRecordsAffected() override { return m_recordsAffected; }
 
-    bool setField(long index, const OxVariant& value) override;
-    bool setField(long index, const std::wstring& value) override;
-    bool setField(long index, double value) override;
-    bool setField(long index, long value) override;
-    bool setField(long index, int value) override;
-    bool setField(const std::wstring& name, const OxVariant& value) override;
-    bool setField(const std::wstring& name, const std::wstring& value) override;
-    bool setField(const std::wstring& name, double value) override;
-    bool setField(const std::wstring& name, long value) override;
-    bool setField(const std::wstring& name, int value) override;
     bool setlFieldValue(long index, const OxVariant& value) override;
     // Queues the change of the current row's column; update writes it.
     bool setszFieldValue(const std::wstring& name, const OxVariant& value) override;

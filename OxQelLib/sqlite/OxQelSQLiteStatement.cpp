@@ -5,6 +5,48 @@
 #include <climits>
 
 #include "platform/core/OxText.h"
+#include "platform/core/OxVariant.h"
+
+OxQelSQLiteHandle::~OxQelSQLiteHandle() {
+    close();
+}
+
+int OxQelSQLiteHandle::open16(const std::u16string& path) {
+    close();
+    return sqlite3_open16(path.c_str(), &m_db);
+}
+
+int OxQelSQLiteHandle::open(const std::string& path, int flags) {
+    close();
+    return sqlite3_open_v2(path.c_str(), &m_db, flags, nullptr);
+}
+
+int OxQelSQLiteHandle::close() {
+    // The engine closes for good once the statements still open on it are finalised.
+    const int rc = sqlite3_close_v2(m_db);
+    if (rc == SQLITE_OK)
+        m_db = nullptr;
+    return rc;
+}
+
+OxQelSQLiteBackup::OxQelSQLiteBackup(sqlite3* destination, sqlite3* source)
+    : m_backup(sqlite3_backup_init(destination, "main", source, "main")) {}
+
+OxQelSQLiteBackup::~OxQelSQLiteBackup() {
+    finish();
+}
+
+int OxQelSQLiteBackup::step(int pages) {
+    return m_backup ? sqlite3_backup_step(m_backup, pages) : SQLITE_MISUSE;
+}
+
+int OxQelSQLiteBackup::finish() {
+    if (!m_backup)
+        return SQLITE_OK;
+    const int rc = sqlite3_backup_finish(m_backup);
+    m_backup = nullptr;
+    return rc;
+}
 
 OxQelSQLiteStatement::~OxQelSQLiteStatement() {
     finalize();
@@ -65,66 +107,96 @@ int OxQelSQLiteStatement::columnInt(int column) const {
     return sqlite3_column_int(m_stmt, column);
 }
 
+int OxQelSQLiteStatement::primaryCode(int code) {
+    // Extended codes keep their primary code in the low byte.
+    return code & 0xFF;
+}
+
 std::wstring OxQelSQLiteStatement::message(int code) {
-    switch (code & 0xFF) {
-        case 1:
+    switch (primaryCode(code)) {
+        case SQLITE_ERROR:
             return L"SQL error or missing database ";
-        case 2:
+        case SQLITE_INTERNAL:
             return L"Internal logic error in SQLite ";
-        case 3:
+        case SQLITE_PERM:
             return L"Access permission denied ";
-        case 4:
+        case SQLITE_ABORT:
             return L"Callback routine requested an abort ";
-        case 5:
+        case SQLITE_BUSY:
             return L"The database file is locked ";
-        case 6:
+        case SQLITE_LOCKED:
             return L"A table in the database is locked ";
-        case 7:
+        case SQLITE_NOMEM:
             return L"A malloc() failed ";
-        case 8:
+        case SQLITE_READONLY:
             return L"Attempt to write a readonly database ";
-        case 9:
+        case SQLITE_INTERRUPT:
             return L"Operation terminated by sqlite3_interrupt()";
-        case 10:
+        case SQLITE_IOERR:
             return L"Some kind of disk I/O error occurred ";
-        case 11:
+        case SQLITE_CORRUPT:
             return L"The database disk image is malformed ";
-        case 12:
+        case SQLITE_NOTFOUND:
             return L"Unknown opcode in sqlite3_file_control() ";
-        case 13:
+        case SQLITE_FULL:
             return L"Insertion failed because database is full ";
-        case 14:
+        case SQLITE_CANTOPEN:
             return L"Unable to open the database file ";
-        case 15:
+        case SQLITE_PROTOCOL:
             return L"Database lock protocol error ";
-        case 16:
+        case SQLITE_EMPTY:
             return L"Database is empty ";
-        case 17:
+        case SQLITE_SCHEMA:
             return L"The database schema changed ";
-        case 18:
+        case SQLITE_TOOBIG:
             return L"String or BLOB exceeds size limit ";
-        case 19:
+        case SQLITE_CONSTRAINT:
             return L"Abort due to constraint violation ";
-        case 20:
+        case SQLITE_MISMATCH:
             return L"Data type mismatch ";
-        case 21:
+        case SQLITE_MISUSE:
             return L"Library used incorrectly ";
-        case 22:
+        case SQLITE_NOLFS:
             return L"Uses OS features not supported on host ";
-        case 23:
+        case SQLITE_AUTH:
             return L"Authorization denied ";
-        case 24:
+        case SQLITE_FORMAT:
             return L"Auxiliary database format error ";
-        case 25:
+        case SQLITE_RANGE:
             return L"2nd parameter to sqlite3_bind out of range ";
-        case 26:
+        case SQLITE_NOTADB:
             return L"File opened that is not a database file ";
-        case 100:
+        case SQLITE_ROW:
             return L"sqlite3_step() has another row ready ";
-        case 101:
+        case SQLITE_DONE:
             return L"sqlite3_step() has finished executing ";
         default:
             return L"Error occured in SQLite";
+    }
+}
+
+OxQel::SQLError OxQelSQLiteStatement::errorOf(int code) {
+    switch (primaryCode(code)) {
+        case SQLITE_OK:
+        case SQLITE_ROW:
+        case SQLITE_DONE:
+            return OxQel::NoError;
+        case SQLITE_ERROR:
+        case SQLITE_PERM:
+        case SQLITE_BUSY:
+        case SQLITE_CANTOPEN:
+        case SQLITE_NOTADB:
+            return OxQel::ErrorConnection;
+        case SQLITE_EMPTY:
+        case SQLITE_TOOBIG:
+        case SQLITE_MISMATCH:
+        case SQLITE_FORMAT:
+        case SQLITE_RANGE:
+            return OxQel::ErrorStatement;
+        case SQLITE_CONSTRAINT:
+            return OxQel::ErrorIntegrity;
+        default:
+            return OxQel::ErrorUnknown;
     }
 }
 
@@ -140,16 +212,16 @@ std::wstring OxQelSQLiteStatement::sqlText(sqlite3_stmt* stmt) {
 
 bool oxSQLiteIsInteger(uint16_t vt) {
     switch (vt) {
-        case 2:   // VT_I2
-        case 3:   // VT_I4
-        case 16:  // VT_I1
-        case 17:  // VT_UI1
-        case 18:  // VT_UI2
-        case 19:  // VT_UI4
-        case 20:  // VT_I8
-        case 21:  // VT_UI8
-        case 22:  // VT_INT
-        case 23:  // VT_UINT
+        case VT_I2:
+        case VT_I4:
+        case VT_I1:
+        case VT_UI1:
+        case VT_UI2:
+        case VT_UI4:
+        case VT_I8:
+        case VT_UI8:
+        case VT_INT:
+        case VT_UINT:
             return true;
         default:
             return false;
@@ -157,5 +229,5 @@ bool oxSQLiteIsInteger(uint16_t vt) {
 }
 
 bool oxSQLiteIsReal(uint16_t vt) {
-    return vt == 4 || vt == 5;  // VT_R4, VT_R8
+    return vt == VT_R4 || vt == VT_R8;
 }

@@ -4,10 +4,50 @@
 #include <string>
 #include <string_view>
 
-#include "OxQelLib/foundation/OxQelLog.h"
+#include "OxQelLib/foundation/OxQelGlobal.h"
 
 struct sqlite3;
+struct sqlite3_backup;
 struct sqlite3_stmt;
+
+// The engine's connection, closed when it goes. It reads as the handle it owns, so that
+// the engine's functions take it as they are.
+class OxQelSQLiteHandle {
+public:
+    OxQelSQLiteHandle() = default;
+    ~OxQelSQLiteHandle();
+    OxQelSQLiteHandle(const OxQelSQLiteHandle&) = delete;
+    OxQelSQLiteHandle& operator=(const OxQelSQLiteHandle&) = delete;
+
+    // Opens a database file; the engine's result code. A handle that failed to open is
+    // kept until closed, so that its message can be read.
+    int open16(const std::u16string& path);
+    int open(const std::string& path, int flags);
+    // Closes now; the engine's answer. A handle the engine refused to close stays owned.
+    int close();
+
+    operator sqlite3*() const { return m_db; }
+
+private:
+    sqlite3* m_db = nullptr;
+};
+
+// One backup from a source connection into a destination, finished when it goes.
+class OxQelSQLiteBackup {
+public:
+    OxQelSQLiteBackup(sqlite3* destination, sqlite3* source);
+    ~OxQelSQLiteBackup();
+    OxQelSQLiteBackup(const OxQelSQLiteBackup&) = delete;
+    OxQelSQLiteBackup& operator=(const OxQelSQLiteBackup&) = delete;
+
+    explicit operator bool() const { return m_backup != nullptr; }
+    int step(int pages);
+    // Releases the backup; the engine's result of the whole copy.
+    int finish();
+
+private:
+    sqlite3_backup* m_backup = nullptr;
+};
 
 // One compiled statement, finalised when it goes. Statement texts reach the engine as
 // UTF-8: the UTF-16 entry points convert to UTF-8 themselves before compiling.
@@ -36,8 +76,12 @@ public:
     std::wstring columnText(int column) const;
     int columnInt(int column) const;
 
+    // The primary result code of an extended one.
+    static int primaryCode(int code);
     // The library's text for an engine result code.
     static std::wstring message(int code);
+    // The library's class of an engine result code (getLastError's answer).
+    static OxQel::SQLError errorOf(int code);
     // The engine's message for the last failure on the connection.
     static std::wstring errorMessage(sqlite3* db);
     // The SQL text of a compiled statement, as the engine keeps it.
@@ -50,23 +94,3 @@ private:
 // Integer and real variant types, which the engine stores as they are.
 bool oxSQLiteIsInteger(uint16_t vt);
 bool oxSQLiteIsReal(uint16_t vt);
-
-// Runs an operation so that no exception leaves it: one caught is reported (as the
-// operation's failure) and the operation answers its empty value.
-template <class F>
-auto oxSQLiteGuarded(const wchar_t* sourceFile, const wchar_t* function, F&& f) noexcept
-    -> decltype(f()) {
-    try {
-        return f();
-    } catch (...) {
-        try {
-            ::OxQel::showDebugErrorMsg(::OxQel::Util::currentExceptionText(),
-                                       ::OxQel::LogLevelError, function, sourceFile, __LINE__, L"");
-        } catch (...) {
-        }
-        return decltype(f())();
-    }
-}
-
-// The guard of a source file that defines OXQEL_SOURCE_FILE.
-#define OXQEL_SQLITE_GUARDED(function, body) oxSQLiteGuarded(OXQEL_SOURCE_FILE, function, body)

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "OxClasses/OxConnectionString.h"
+#include "OxQelLib/ado/OxQelADOReport.h"
 #include "OxQelLib/ado/OxQelRecordsetADOSqlServer.h"
 #include "OxQelLib/foundation/OxQelConvert.h"
 #include "OxQelLib/foundation/OxQelLog.h"
@@ -200,15 +201,18 @@ bool OxQelConnectionADOSqlServer::openConnection(const std::wstring& database,
         formatConnectionString(database, server, userId, password);
     if (!openADOConn(connectionString))
         return false;
-    try {
-        // Serializable work outside transactions, as the backend always asked for.
-        getConnection()
-            ->properties()
-            .item(L"Autocommit Isolation Levels")
-            ->setValue(OxVariant(int32_t{0x100000}));
-    } catch (...) {
-        OXQEL_REPORT(currentErrorMessage(this), L"OxQelConnectionADOSqlServer::openConnection",
-                     OxConnectionString::_maskPasswords(connectionString));
+    const bool isolated =
+        OXQEL_ADO_GUARDED(this, L"OxQelConnectionADOSqlServer::openConnection",
+                          OxConnectionString::_maskPasswords(connectionString), [&] {
+                              // Serializable work outside transactions, as the backend
+                              // always asked for.
+                              getConnection()
+                                  ->properties()
+                                  .item(L"Autocommit Isolation Levels")
+                                  ->setValue(OxVariant(int32_t{0x100000}));
+                              return true;
+                          });
+    if (!isolated) {
         closeDatabase();
         return false;
     }
