@@ -168,20 +168,21 @@ bool OxQelPreparedQuerySQLite::bindText(int index, std::wstring_view text) {
         return false;
     const auto slot = static_cast<size_t>(index);
     int rc;
-    // In the database's own encoding the engine stores the text without converting it.
+    // In the database's own encoding the engine stores the text without converting it;
+    // what a recordset read losslessly goes back as it was.
     if (m_utf16) {
         // The buffers only grow: a text bound row after row costs no allocation.
         std::u16string& units = m_units[slot];
         if (units.size() < text.size() * 2)
             units.resize(text.size() * 2);
-        const size_t length = OxText::encodeUtf16(text, units.data());
+        const size_t length = OxText::encodeUtf16(text, units.data(), OxText::Invalid::Keep);
         rc = sqlite3_bind_text16(m_statement, index, units.data(), static_cast<int>(length * 2),
                                  SQLITE_STATIC);
     } else {
         std::string& bytes = m_bytes[slot];
         if (bytes.size() < text.size() * 4)
             bytes.resize(text.size() * 4);
-        const size_t length = OxText::encodeUtf8(text, bytes.data());
+        const size_t length = OxText::encodeUtf8(text, bytes.data(), OxText::Invalid::Keep);
         rc = sqlite3_bind_text(m_statement, index, bytes.data(), static_cast<int>(length),
                                SQLITE_STATIC);
     }

@@ -227,8 +227,12 @@ TEST(SQLitePreparedQuery, TextsArriveWholeInEitherEncoding) {
         ASSERT_TRUE(q->executePreparedQuery());
         ASSERT_TRUE(q->bindParameter(1, std::wstring(300, L'\u00fc')));
         ASSERT_TRUE(q->executePreparedQuery());
-        EXPECT_EQ(db->raw().rows("SELECT v = 'aé中😀' || char(0) || 'z' || char(65533), "
-                                 "v = printf('%.300c', 'ü') FROM t ORDER BY rowid"),
-                  (std::vector<std::string>{"1|0", "0|1"}));
+        // UTF-8 has no form for the surrogate; UTF-16 keeps it, as a copy between two
+        // UTF-16 files must.
+        EXPECT_EQ(db->raw().rows("SELECT hex(CAST(v AS BLOB)), v = printf('%.300c', 'ü') FROM t "
+                                 "ORDER BY rowid")[0],
+                  db == &utf8 ? "61C3A9E4B8ADF09F9880007AEFBFBD|0"
+                              : "6100E9002D4E3DD800DE00007A0000D8|0");
+        EXPECT_EQ(db->raw().scalar("SELECT v = printf('%.300c', 'ü') FROM t WHERE rowid = 2"), "1");
     }
 }
