@@ -62,8 +62,10 @@ bool isWholeReal(std::wstring_view text) {
 }
 
 // The engine keeps whatever a column is given. A value that the column's type would
-// change (a text that is no number, a fraction in an integer column) is bound as itself,
-// so that nothing is lost; the column's own affinity still turns "12" into 12.
+// change (a text that is no number, a fraction in an integer column, a number or a text in
+// a date or boolean column, a number in a text column) is bound as itself, so that nothing
+// is lost; the column's own affinity still turns "12" into 12. Only what the engine has no
+// kind for (dates, booleans, currency) is converted by the type.
 bool integerWouldChange(const OxVariant& value) {
     switch (value.vt()) {
         case VT_BSTR:
@@ -78,8 +80,24 @@ bool integerWouldChange(const OxVariant& value) {
     }
 }
 
-bool realWouldChange(const OxVariant& value) {
-    return value.vt() == VT_BSTR && !isWholeReal(value.bstr());
+bool isNumber(const OxVariant& value) {
+    return oxSQLiteIsInteger(value.vt()) || oxSQLiteIsReal(value.vt());
+}
+
+bool typeWouldChange(const OxVariant& value, OxQel::FieldType type) {
+    switch (type) {
+        case OxQel::Integer:
+            return integerWouldChange(value);
+        case OxQel::Double:
+            // An integer beyond 2^53 has no double of its own.
+            return (value.vt() == VT_BSTR && !isWholeReal(value.bstr())) ||
+                   oxSQLiteIsInteger(value.vt());
+        case OxQel::Date:
+        case OxQel::Bool:
+            return value.vt() == VT_BSTR || isNumber(value);
+        default:
+            return isNumber(value);
+    }
 }
 }  // namespace
 
@@ -281,19 +299,15 @@ bool OxQelPreparedQuerySQLite::bindParameterVariant(int index, const OxVariant& 
             return bindNull(index);
         if (value.isByteArray())
             return bindBytes(index, value.bytesData(), value.bytesSize());
+        if (type == OxQel::Unknown || typeWouldChange(value, type))
+            return bindByOwnType(index, value);
         switch (type) {
-            case OxQel::Unknown:
-                return bindByOwnType(index, value);
             case OxQel::Integer: {
-                if (integerWouldChange(value))
-                    return bindByOwnType(index, value);
                 long v = 0;
                 OxQel::_variantToLong(value, v);
                 return bindInteger(index, v);
             }
             case OxQel::Double: {
-                if (realWouldChange(value))
-                    return bindByOwnType(index, value);
                 double v = 0;
                 OxQel::_variantToDouble(value, v);
                 return bindReal(index, v);
