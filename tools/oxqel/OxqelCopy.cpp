@@ -208,8 +208,14 @@ int runCopy(const OxqelArgs& given) {
     const OxQel::SQLError result = copier.run();
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
     bar.finish();
+    // The copier says which side failed and what; the result's class where it cannot.
     if (result != OxQel::NoError)
-        return oxqelFail("copy failed: " + OxText::toUtf8(oxqelCopyFailure(result)));
+        return oxqelFail("copy failed: " + OxText::toUtf8(copier.getFailure().empty()
+                                                              ? oxqelCopyFailure(result)
+                                                              : copier.getFailure()));
+    for (const OxQelNotKept& lost : copier.getNotKept())
+        std::fprintf(stderr, "oxqel: not kept in %s: %s\n", OxText::toUtf8(lost.table).c_str(),
+                     OxText::toUtf8(lost.element).c_str());
     const bool pool = options.threads && bar.tableByTable() &&
                       source.connection->canReadMultithread() &&
                       destination.connection->canWriteMultiThread();

@@ -159,7 +159,9 @@ TEST(MultiDatabaseCopyTest, AllCopiesRunAndTheEarliestFailureInSetOrderWins) {
     // Every couple ran to its end: the good copy is complete, the refusing one attempted.
     EXPECT_EQ(files[1]->raw().scalar("SELECT count(*) FROM t1"), "30");
     EXPECT_EQ(files[5]->raw().scalar("SELECT count(*) FROM sqlite_master WHERE name = 't0'"), "0");
-    EXPECT_EQ(multi.run(),
-              connectionFirst ? OxQel::ErrorConnection : OxQel::ErrorStatement);  // the set is kept
+    // The set is kept: run again, the first couple's tables are there with their keys now,
+    // which refuse the same rows a second time.
+    EXPECT_EQ(multi.run(), OxQel::ErrorExecute);
+    EXPECT_EQ(files[1]->raw().scalar("SELECT count(*) FROM t1"), "30");
 }
 }  // namespace
