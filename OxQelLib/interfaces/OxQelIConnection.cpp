@@ -55,14 +55,6 @@ bool OxQelIConnection::getTableSchema(const std::wstring& table, OxQelTableSchem
     return true;
 }
 
-namespace {
-// The defaults every engine takes as they are written.
-bool isStandardDefault(const std::wstring& value) {
-    const std::wstring v = OxText::toUpper(OxText::trim(value));
-    return v == L"CURRENT_TIMESTAMP" || v == L"CURRENT_DATE" || v == L"CURRENT_TIME";
-}
-}  // namespace
-
 bool OxQelIConnection::createTableFromSchema(const OxQelTableSchema& schema,
                                              std::vector<std::wstring>& notKept) {
     const std::wstring& table = schema.table.getTableName();
@@ -72,7 +64,7 @@ bool OxQelIConnection::createTableFromSchema(const OxQelTableSchema& schema,
         const std::wstring column = L"column " + f.getFieldName() + L": ";
         const int size = f.getFieldSize() == 0 ? 255 : f.getFieldSize();
         std::wstring defaultValue = f.getDefaultValue();
-        if (f.getDefaultIsExpression() && !isStandardDefault(defaultValue)) {
+        if (f.getDefaultIsExpression() && !OxQel::Util::isStandardTimeDefault(defaultValue)) {
             notKept.push_back(column + L"its default " + defaultValue);
             defaultValue.clear();
         } else if (!f.getDefaultIsExpression() && OxQel::isStringType(f.getFieldType())) {

@@ -16,6 +16,11 @@ std::vector<const OxQelIndexDef*> indexesToMake(const OxQelTableSchema& schema,
     return missing;
 }
 
+bool isStandardTimeDefault(const std::wstring& value) {
+    const std::wstring v = OxText::toUpper(OxText::trim(value));
+    return v == L"CURRENT_TIMESTAMP" || v == L"CURRENT_DATE" || v == L"CURRENT_TIME";
+}
+
 std::wstring engineOnlyIndexPart(const OxQelIndexDef& index) {
     if (index.hasExpression())
         return L"index " + index.getIndexName() + L" (a key is an expression)";

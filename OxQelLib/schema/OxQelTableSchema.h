@@ -30,6 +30,9 @@ namespace OxQel::Util {
 // The schema's indexes that none of the existing ones names (names compared without case).
 OX_EXPORT std::vector<const OxQelIndexDef*> indexesToMake(
     const OxQelTableSchema& schema, const std::vector<OxQelIndexDef>& existing);
+// A default every engine takes as it is written: CURRENT_TIMESTAMP, CURRENT_DATE or
+// CURRENT_TIME, in any case.
+OX_EXPORT bool isStandardTimeDefault(const std::wstring& value);
 // What of an index only its own engine can read (an expression, a condition), in words;
 // empty when another engine can make it from its columns.
 OX_EXPORT std::wstring engineOnlyIndexPart(const OxQelIndexDef& index);

@@ -131,11 +131,6 @@ std::wstring literal(std::wstring_view text) {
     return L"'" + OxQel::Util::doubleApostrophes(text) + L"'";
 }
 
-bool isCurrentTimeKeyword(const std::wstring& upper) {
-    return upper == L"CURRENT_TIMESTAMP" || upper == L"CURRENT_DATE" || upper == L"CURRENT_TIME";
-}
-
-// The collations every SQLite has; others are an application's own.
 // The engine reserves "sqlite_" for the indexes of its own constraints: one made again by
 // a statement keeps the rest of its name.
 std::wstring madeName(const OxQelIndexDef& index) {
@@ -143,6 +138,7 @@ std::wstring madeName(const OxQelIndexDef& index) {
     return name.rfind(L"sqlite_", 0) == 0 ? name.substr(7) : name;
 }
 
+// The collations every SQLite has; others are an application's own.
 bool isBuiltInCollation(const std::wstring& name) {
     return OxText::equalsNoCase(name, L"BINARY") || OxText::equalsNoCase(name, L"NOCASE") ||
            OxText::equalsNoCase(name, L"RTRIM");
@@ -346,9 +342,8 @@ std::wstring OxQelSQLiteSchema::defaultClause(const OxQelFieldDef& field,
         return {};
     if (field.getDefaultIsExpression()) {
         // Another engine's expression means nothing here; the standard keywords do.
-        const std::wstring upper = OxText::toUpper(value);
-        if (isCurrentTimeKeyword(upper))
-            return L" DEFAULT " + upper;
+        if (OxQel::Util::isStandardTimeDefault(value))
+            return L" DEFAULT " + OxText::toUpper(value);
         notKept.push_back(L"column " + field.getFieldName() + L": its default " + value);
         return {};
     }

@@ -212,7 +212,7 @@ std::string compareDatabases(const std::filesystem::path& expected,
                              const std::filesystem::path& actual,
                              const std::vector<std::string>& options) {
     std::vector<std::string> argv = {
-        "python3", std::string(OXQEL_SOURCE_DIR) + "/tests/support/sqlite_compare.py",
+        OXQEL_PYTHON3, std::string(OXQEL_SOURCE_DIR) + "/tests/support/sqlite_compare.py",
         expected.string(), actual.string()};
     argv.insert(argv.end(), options.begin(), options.end());
     const ProcessResult r = run(argv);
