@@ -2,25 +2,20 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <cstring>
 
+#include "platform/core/OxFileDescriptor.h"
 #include "platform/core/OxText.h"
 
 OxFileInfo::OxFileType OxFileInfo::_getFileType(const std::wstring& path) {
     if (path.empty())
         return FileMissing;
-    const int fd = ::open(OxText::toUtf8(path).c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return FileMissing;
+    const OxFileDescriptor fd = OxFileDescriptor::open(OxText::toUtf8(path), O_RDONLY);
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
+    if (!fd.isOpen() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
         return FileMissing;
-    }
     unsigned char h[32] = {};
-    const ssize_t n = ::read(fd, h, sizeof h);
-    ::close(fd);
+    const ssize_t n = fd.readSome(h, sizeof h);
     if (n < 0)
         return FileMissing;
     if (n == 0)

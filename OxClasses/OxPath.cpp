@@ -5,24 +5,13 @@
 #include <unistd.h>
 #include <cerrno>
 
+#include "platform/core/OxFileDescriptor.h"
+#include "platform/core/OxFileReplace.h"
 #include "platform/core/OxText.h"
 
 namespace {
 std::string native(const std::wstring& path) {
     return OxText::toUtf8(path);
-}
-
-bool writeAll(int fd, const char* data, size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
 }
 }  // namespace
 
@@ -43,49 +32,18 @@ bool OxPath::copyFile(const std::wstring& source, const std::wstring& target, in
         return false;
     if (isSameFile(source, target))
         return false;
-    const std::string src = native(source);
-    const std::string dst = native(target);
-    const int in = ::open(src.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0)
-        return false;
+    const OxFileDescriptor in = OxFileDescriptor::open(native(source), O_RDONLY);
     struct stat st {};
-    if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(in);
+    if (!in.isOpen() || ::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode))
         return false;
-    }
-    std::string tmp = dst + ".oxtmp-XXXXXX";
-    const int out = ::mkstemp(tmp.data());
-    if (out < 0) {
-        ::close(in);
+    OxFileReplace out;
+    if (!out.create(target))
         return false;
-    }
-    bool ok = true;
     char buf[1 << 16];
-    for (;;) {
-        const ssize_t n = ::read(in, buf, sizeof buf);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            ok = false;
-        if (n <= 0)
-            break;
-        if (!writeAll(out, buf, static_cast<size_t>(n))) {
-            ok = false;
-            break;
-        }
-    }
-    ::close(in);
-    ok = ::fchmod(out, st.st_mode & 07777) == 0 && ok;
-    ok = ::fsync(out) == 0 && ok;
-    ok = ::close(out) == 0 && ok;
-    if (ok && failIfExists) {
-        // link() refuses an existing target, where rename() would replace it.
-        ok = ::link(tmp.c_str(), dst.c_str()) == 0;
-    } else if (ok) {
-        ok = ::rename(tmp.c_str(), dst.c_str()) == 0;
-    }
-    ::unlink(tmp.c_str());
-    return ok;
+    for (ssize_t n; (n = in.readSome(buf, sizeof buf)) != 0;)
+        if (n < 0 || !out.write(buf, static_cast<size_t>(n)))
+            return false;
+    return out.commit(!failIfExists);
 }
 
 std::wstring OxPath::changeFileExt(const std::wstring& path, const std::wstring& extension) {

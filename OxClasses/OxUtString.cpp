@@ -1,9 +1,9 @@
 #include "OxClasses/OxUtString.h"
 
 #include <fcntl.h>
-#include <unistd.h>
-#include <cerrno>
 
+#include "platform/core/OxFileDescriptor.h"
+#include "platform/core/OxFileReplace.h"
 #include "platform/core/OxText.h"
 
 std::wstring OxUtString::LPCSTR_TO_LPCTSTR(const char* text) {
@@ -21,21 +21,12 @@ bool OxUtString::writeStringArrayToUnicodeFile(const std::wstring& path,
         if (line.empty() || line.back() != L'\n')
             buffer.push_back('\n');
     }
-    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
-    const int fd = ::open(OxText::toUtf8(path).c_str(), flags, 0644);
-    if (fd < 0)
-        return false;
-    size_t done = 0;
-    bool ok = true;
-    while (done < buffer.size()) {
-        const ssize_t n = ::write(fd, buffer.data() + done, buffer.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            ok = false;
-            break;
-        }
-        done += static_cast<size_t>(n);
+    if (!append) {
+        // A file written anew is replaced only by its complete new version.
+        OxFileReplace file;
+        return file.create(path) && file.write(buffer) && file.commit();
     }
-    return ::close(fd) == 0 && ok;
+    OxFileDescriptor fd =
+        OxFileDescriptor::open(OxText::toUtf8(path), O_WRONLY | O_CREAT | O_APPEND, 0666);
+    return fd.isOpen() && fd.writeAll(buffer.data(), buffer.size()) && fd.close();
 }

@@ -15,6 +15,7 @@
 #include "platform/ado/OxAdoxCatalog.h"
 #include "platform/core/OxFormat.h"
 #include "platform/core/OxText.h"
+#include "platform/odbc/OxSqlState.h"
 
 OX_IMPLEMENT_DYNAMIC(OxQelConnectionADO, OxQelIConnection)
 
@@ -30,8 +31,10 @@ bool isDroppedConnection(const OxAdoError& e) {
         case 233:
         case 109:
             return true;
-        case 0:
-            return e.sqlState().empty() || e.sqlState().rfind(L"08", 0) == 0;
+        case 0: {
+            const OxSqlState::Kind kind = OxSqlState::kindOf(e.sqlState());
+            return kind == OxSqlState::Kind::None || kind == OxSqlState::Kind::Connection;
+        }
         default:
             return false;
     }
@@ -348,22 +351,36 @@ OxQel::SQLError OxQelConnectionADO::getLastError() {
 
 // ---------------------------------------------------------------- schema
 
+std::wstring OxQelConnectionADO::formatBeforeExecute(const std::wstring& statement) {
+    try {
+        return dialect().render(statement);
+    } catch (...) {
+        OXQEL_REPORT(currentErrorMessage(this), L"OxQelConnectionADO::formatBeforeExecute",
+                     statement);
+        return {};
+    }
+}
+
+// The statements below are built with the provider's own quoting and run as they are.
+
 bool OxQelConnectionADO::findTable(const std::wstring& table) {
     OxQel::Util::SilentReporting silent;
-    return execute(oxFormat(L"SELECT * FROM %s WHERE 1 = 0;", table));
+    return execute(oxFormat(L"SELECT * FROM %s WHERE 1 = 0;", quoteIdentifier(table)));
 }
 
 bool OxQelConnectionADO::findField(const std::wstring& table, const std::wstring& field) {
     OxQel::Util::SilentReporting silent;
-    return execute(oxFormat(L"SELECT %s FROM %s WHERE 1 = 0;", field, table));
+    return execute(oxFormat(L"SELECT %s FROM %s WHERE 1 = 0;", quoteIdentifier(field),
+                            quoteIdentifier(table)));
 }
 
 bool OxQelConnectionADO::deleteTable(const std::wstring& table) {
-    return formatAndExecute(oxFormat(L"DROP TABLE [%s]", table));
+    return execute(L"DROP TABLE " + quoteIdentifier(table));
 }
 
 bool OxQelConnectionADO::deleteField(const std::wstring& table, const std::wstring& field) {
-    return formatAndExecute(oxFormat(L"ALTER TABLE [%s] DROP COLUMN [%s];", table, field));
+    return execute(oxFormat(L"ALTER TABLE %s DROP COLUMN %s;", quoteIdentifier(table),
+                            quoteIdentifier(field)));
 }
 
 bool OxQelConnectionADO::resizeFieldString(const std::wstring& table, const std::wstring& field,
@@ -372,13 +389,11 @@ bool OxQelConnectionADO::resizeFieldString(const std::wstring& table, const std:
     if (!getFieldDef(table, field, fields) || fields.size() != 1)
         return false;
     const OxQel::FieldType type = fields[0].getFieldType();
-    if (type == OxQel::String)
-        return formatAndExecute(
-            oxFormat(L"ALTER TABLE [%s] ALTER COLUMN [%s] VARCHAR (%ld);", table, field, newSize));
-    if (type == OxQel::WString)
-        return formatAndExecute(
-            oxFormat(L"ALTER TABLE [%s] ALTER COLUMN [%s] NVARCHAR (%ld);", table, field, newSize));
-    return false;
+    if (type != OxQel::String && type != OxQel::WString)
+        return false;
+    return execute(oxFormat(L"ALTER TABLE %s ALTER COLUMN %s %s (%ld);", quoteIdentifier(table),
+                            quoteIdentifier(field),
+                            type == OxQel::String ? L"VARCHAR" : L"NVARCHAR", newSize));
 }
 
 bool OxQelConnectionADO::modifyFieldType(const std::wstring&, const std::wstring&,

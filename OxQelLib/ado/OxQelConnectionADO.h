@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "OxClasses/OxConnectionParameter.h"
+#include "OxQelLib/foundation/OxQelDialect.h"
 #include "OxQelLib/interfaces/OxQelIConnection.h"
 #include "platform/core/OxComError.h"
 
@@ -48,6 +49,8 @@ public:
     bool update() override;
     bool getTableDef(std::vector<OxQelTableDef>& tables, OxQelTableDef::TableType mask) override;
     bool getIndexDef(const std::wstring& table, std::vector<OxQelIndexDef>& indexes) override;
+    // The neutral text rendered by the subclass's dialect.
+    std::wstring formatBeforeExecute(const std::wstring& statement) override;
     // As the provider's SQL quotes an identifier.
     std::wstring quoteIdentifier(const std::wstring& name) override;
     bool startTransaction() override;
@@ -82,6 +85,9 @@ public:
     static std::wstring currentErrorMessage(OxQelIConnection* connection);
 
 protected:
+    // How the provider's SQL writes the library's markers: the one thing each subclass
+    // tells the renderer.
+    virtual const OxQel::Dialect& dialect() const = 0;
     bool createInstance();
     bool openADOConn(const std::wstring& connectionString);
     bool addQueryToScript(const std::wstring& query);

@@ -6,6 +6,7 @@
 
 #include "OxQelLib/ado/OxQelConnectionADO.h"
 #include "OxQelLib/foundation/OxQelConvert.h"
+#include "OxQelLib/foundation/OxQelDialect.h"
 #include "OxQelLib/foundation/OxQelLog.h"
 #include "platform/ado/OxAdoCommand.h"
 #include "platform/ado/OxAdoConnection.h"
@@ -47,33 +48,8 @@ bool OxQelPreparedQueryADO::isValid() {
     return m_connection && m_connection->isOpen() && m_command;
 }
 
-std::wstring OxQelPreparedQueryADO::placeholders(const std::wstring& text,
-                                                 std::vector<int>* markers) {
-    std::wstring out;
-    out.reserve(text.size());
-    size_t i = 0;
-    while (i < text.size()) {
-        if (text.compare(i, 3, L"]]]") == 0) {
-            size_t d = i + 3;
-            while (d < text.size() && text[d] >= L'0' && text[d] <= L'9') ++d;
-            if (d > i + 3 && text.compare(d, 3, L"[[[") == 0) {
-                if (markers) {
-                    // Numbers too long for an int never match a bound index.
-                    const std::wstring digits = text.substr(i + 3, d - i - 3);
-                    markers->push_back(digits.size() > 9 ? -1 : std::stoi(digits));
-                }
-                out += L'?';
-                i = d + 3;
-                continue;
-            }
-        }
-        out += text[i++];
-    }
-    return out;
-}
-
 std::wstring OxQelPreparedQueryADO::formatParametersInQuery(const std::wstring& statement) {
-    return placeholders(statement, nullptr);
+    return OxQel::renderParameters(statement, OxQel::Placeholders::Positional);
 }
 
 bool OxQelPreparedQueryADO::prepareQuery(const std::wstring& statement) {
@@ -86,7 +62,8 @@ bool OxQelPreparedQueryADO::prepareQuery(const std::wstring& statement) {
         m_command.reset();
         m_command = OxAdoCommand::create();
         m_command->setActiveConnection(OxQelConnectionADO::cast(m_connection)->getConnection());
-        m_command->setCommandText(placeholders(statement, &m_markers));
+        m_command->setCommandText(
+            OxQel::renderParameters(statement, OxQel::Placeholders::Positional, &m_markers));
         m_command->setCommandType(OxAdo::adCmdText);
         m_command->setPrepared(true);
         m_notPrepared = false;

@@ -43,8 +43,6 @@ public:
 private:
     bool bindParameter(int index, const OxVariant& value, int adoType);
     bool isValid();
-    // The statement with placeholders, and the marker numbers in text order.
-    static std::wstring placeholders(const std::wstring& statement, std::vector<int>* markers);
 
     OxQelIConnection* m_connection = nullptr;
     std::shared_ptr<OxAdoCommand> m_command;

@@ -1,5 +1,6 @@
 #include "OxQelLib/foundation/OxQelQueryText.h"
 
+#include "OxQelLib/foundation/OxQelDialect.h"
 #include "platform/core/OxText.h"
 
 namespace OxQel {
@@ -36,12 +37,7 @@ std::wstring getQueryCharacterEnd(const FieldType& type) {
 }
 
 std::wstring formatExprForPostGre(const std::wstring& text) {
-    std::wstring s = text;
-    OxText::replaceAll(s, L"]]", L"'");
-    OxText::replaceAll(s, L"[[", L"'");
-    OxText::replaceAll(s, L"[", L"\"");
-    OxText::replaceAll(s, L"]", L"\"");
-    return s;
+    return Dialect::postgreSql().render(text);
 }
 
 namespace {
@@ -52,11 +48,7 @@ bool matchesNoCase(const std::wstring& s, size_t i, std::wstring_view word) {
 }  // namespace
 
 std::wstring formatExprForMySQL(const std::wstring& text) {
-    std::wstring s = text;
-    OxText::replaceAll(s, L"]]", L"N'");
-    OxText::replaceAll(s, L"[[", L"'");
-    OxText::replaceAll(s, L"[", L"`");
-    OxText::replaceAll(s, L"]", L"`");
+    std::wstring s = Dialect::mySql().render(text);
 
     std::wstring r;
     r.reserve(s.size() + 8);
@@ -109,37 +101,18 @@ bool haveTripleBrace(const std::wstring& text, int p) {
            text[static_cast<size_t>(p) + 2] == L']';
 }
 
-void renderMarkers(std::wstring& text, const MarkerRendering& m) {
-    size_t p = text.find(L"]]");
-    while (p != std::wstring::npos) {
-        size_t next = p + 1;  // an unmatched opening marker is skipped, never rescanned
-        if (haveTripleBrace(text, static_cast<int>(p))) {
-            const size_t q = text.find(L"[[[", p);
-            if (q != std::wstring::npos) {
-                text.replace(p, 3, m.open3);
-                text.replace(q, 3, m.close3);
-                next = q;
-            }
-        } else {
-            const size_t q = text.find(L"[[", p);
-            if (q != std::wstring::npos) {
-                text.replace(p, 2, m.open2);
-                text.replace(q, 2, m.close2);
-                next = q;
-            }
-        }
-        p = text.find(L"]]", next);
+void appendDoubledApostrophes(std::wstring& out, std::wstring_view text) {
+    for (wchar_t c : text) {
+        out.push_back(c);
+        if (c == L'\'')
+            out.push_back(L'\'');
     }
 }
 
 std::wstring doubleApostrophes(std::wstring_view text) {
     std::wstring out;
     out.reserve(text.size());
-    for (wchar_t c : text) {
-        out.push_back(c);
-        if (c == L'\'')
-            out.push_back(L'\'');
-    }
+    appendDoubledApostrophes(out, text);
     return out;
 }
 }  // namespace Util

@@ -42,6 +42,22 @@ std::wstring OxQelIConnection::quoteIdentifier(const std::wstring& name) {
     return OxText::quoteIdentifier(name, L'"', L'"');
 }
 
+std::wstring OxQelIConnection::quoteIdentifierList(const std::wstring& names) {
+    std::wstring list;
+    size_t start = 0;
+    while (start <= names.size()) {
+        size_t comma = names.find(L',', start);
+        if (comma == std::wstring::npos)
+            comma = names.size();
+        const std::wstring name =
+            OxText::trim(std::wstring_view(names).substr(start, comma - start));
+        if (!name.empty())
+            list += (list.empty() ? L"" : L", ") + quoteIdentifier(name);
+        start = comma + 1;
+    }
+    return list;
+}
+
 bool OxQelIConnection::getTableSchema(const std::wstring& table, OxQelTableSchema& schema) {
     schema = OxQelTableSchema();
     schema.table.setTableName(table);

@@ -83,6 +83,9 @@ public:
     // the engine as itself. Statements built with it are engine text: run them as they are,
     // never through formatBeforeExecute. The default is the standard double quote.
     virtual std::wstring quoteIdentifier(const std::wstring& name);
+    // A list of names joined by "," (blanks around each name ignored), each quoted by
+    // quoteIdentifier and joined by ", ".
+    std::wstring quoteIdentifierList(const std::wstring& names);
     virtual bool getIndexDef(const std::wstring& table, std::vector<OxQelIndexDef>& indexes) = 0;
 
     // What a table copy asks. The table as fully as this backend describes it; the default

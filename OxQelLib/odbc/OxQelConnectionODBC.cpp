@@ -3,6 +3,7 @@
 #include "OxQelLib/odbc/OxQelConnectionODBC.h"
 
 #include "OxClasses/OxConnectionString.h"
+#include "OxQelLib/foundation/OxQelDialect.h"
 #include "OxQelLib/foundation/OxQelLog.h"
 #include "OxQelLib/foundation/OxQelQueryText.h"
 #include "OxQelLib/odbc/OxDatabase.h"
@@ -11,6 +12,7 @@
 #include "platform/core/OxFormat.h"
 #include "platform/core/OxText.h"
 #include "platform/odbc/OxOdbcRecordset.h"
+#include "platform/odbc/OxSqlState.h"
 
 OX_IMPLEMENT_DYNAMIC(OxQelConnectionODBC, OxQelIConnection)
 
@@ -100,7 +102,10 @@ bool OxQelConnectionODBC::openConnection(const std::wstring& database, const std
         db->setLoginTimeout(OxQel::_lConnectionTimeout);
         db->setQueryTimeout(OxQel::_lCommandTimeout);
         pairs = connectPairs(database, host, userId, password);
+        m_nationalLiterals = true;
+        m_identifierQuote = L"\"";
         db->open(joined(pairs, false));
+        learnDialect();
         result = true;
     } catch (...) {
         // The report names the connection string, never its credentials.
@@ -148,51 +153,40 @@ bool OxQelConnectionODBC::IsFireBirdDriver() const {
 }
 
 namespace {
-// Doubles the apostrophes of text[from, to) and answers the new end of that stretch.
-size_t doubleApostrophes(std::wstring& text, size_t from, size_t to) {
-    for (size_t i = from; i < to; ++i)
-        if (text[i] == L'\'') {
-            text.insert(i++, 1, L'\'');
-            ++to;
-        }
-    return to;
+// Engines whose SQL has no N'' literals; every other keeps the national form.
+bool lacksNationalLiterals(const std::wstring& dbms) {
+    for (const wchar_t* name : {L"SQLite", L"Firebird", L"InterBase"})
+        if (OxText::findNoCase(dbms, name) != std::wstring::npos)
+            return true;
+    return false;
 }
 }  // namespace
 
-std::wstring OxQelConnectionODBC::formatBeforeExecute(const std::wstring& statement) {
-    // Markers are overwritten in place. Apostrophes inside a literal are doubled, as on
-    // every other backend, so a text such as it's arrives as one literal instead of
-    // ending it early. Unlike the other backends, a "]]]" without its "[[[" closes at a "[[".
-    std::wstring text = statement;
-    const bool firebird = IsFireBirdDriver();
-    size_t p = text.find(L"]]");
-    while (p != std::wstring::npos) {
-        size_t next = p + 1;  // an opening marker without a closing one is passed over
-        bool rendered = false;
-        if (OxQel::Util::haveTripleBrace(text, static_cast<int>(p))) {
-            size_t q = text.find(L"[[[", p);
-            if (q != std::wstring::npos) {
-                q = doubleApostrophes(text, p + 3, q);
-                text.replace(p, 3, L"  '");
-                text.replace(q, 3, L"'  ");
-                next = q;
-                rendered = true;
-            }
-        }
-        if (!rendered) {
-            size_t q = text.find(L"[[", p);
-            if (q != std::wstring::npos) {
-                q = doubleApostrophes(text, p + 2, q);
-                text[p] = firebird ? L' ' : L'N';
-                text[p + 1] = L'\'';
-                text[q] = L'\'';
-                text[q + 1] = L' ';
-                next = q;
-            }
-        }
-        p = text.find(L"]]", next);
+void OxQelConnectionODBC::learnDialect() {
+    // What a driver cannot tell keeps the standard: N'' literals, double quotes.
+    try {
+        m_nationalLiterals = !lacksNationalLiterals(m_database->getDbmsName());
+    } catch (...) {
     }
-    return text;
+    try {
+        m_identifierQuote = m_database->getInfoString(SQL_IDENTIFIER_QUOTE_CHAR);
+    } catch (...) {
+    }
+}
+
+wchar_t OxQelConnectionODBC::identifierQuote() const {
+    // A blank is the driver's way of saying it quotes nothing.
+    return m_identifierQuote.empty() || m_identifierQuote == L" " ? 0 : m_identifierQuote.front();
+}
+
+std::wstring OxQelConnectionODBC::formatBeforeExecute(const std::wstring& statement) {
+    try {
+        return OxQel::Dialect::odbc(m_nationalLiterals && !IsFireBirdDriver(), identifierQuote())
+            .render(statement);
+    } catch (...) {
+        OXQEL_ODBC_REPORT(L"OxQelConnectionODBC::formatBeforeExecute", statement);
+        return {};
+    }
 }
 
 bool OxQelConnectionODBC::getTableDef(std::vector<OxQelTableDef>& tables,
@@ -248,8 +242,11 @@ bool OxQelConnectionODBC::fillTableDefFirebird(std::vector<OxQelTableDef>& table
                                                                       : OxQelTableDef::Unknown;
             appendIfWanted(tables, name, type, mask);
         }
-        if (!rs.moveNext())
-            break;
+        // A row that cannot be read leaves the list incomplete: no list then.
+        if (!rs.moveNext()) {
+            tables.clear();
+            return false;
+        }
     }
     return true;
 }
@@ -285,8 +282,11 @@ bool OxQelConnectionODBC::fillTableDefSQL2003Standard(std::vector<OxQelTableDef>
                 type = system ? OxQelTableDef::SystemView : OxQelTableDef::View;
             appendIfWanted(tables, name, type, mask);
         }
-        if (!rs.moveNext())
-            break;
+        // A row that cannot be read leaves the list incomplete: no list then.
+        if (!rs.moveNext()) {
+            tables.clear();
+            return false;
+        }
     }
     return true;
 }
@@ -322,8 +322,11 @@ bool OxQelConnectionODBC::getFieldDef(const std::wstring& table, const std::wstr
                                       OxQelFieldDefArray& fields) {
     if (!m_database)
         return false;
+    const std::wstring columns =
+        OxText::trim(fieldList) == L"*" ? std::wstring(L"*") : quoteIdentifierList(fieldList);
     OxQelRecordsetODBC rs(m_database.get());
-    if (!rs.openSQL(this, oxFormat(L"SELECT %s FROM %s WHERE 0 = 1", fieldList, table)))
+    if (!rs.openSQL(this,
+                    oxFormat(L"SELECT %s FROM %s WHERE 0 = 1", columns, quoteIdentifier(table))))
         return false;
     rs.getFieldDef(fields);
     return true;
@@ -366,6 +369,39 @@ bool OxQelConnectionODBC::rollbackTransaction(bool) {
     return endTransaction(false, L"OxQelConnectionODBC::rollbackTransaction");
 }
 
+OxQel::SQLError OxQelConnectionODBC::getLastError() {
+    if (!m_database)
+        return OxQel::ErrorUnknown;
+    const auto& error = m_database->lastError();
+    if (!error)
+        return OxQel::NoError;
+    using Kind = OxSqlState::Kind;
+    switch (OxSqlState::kindOf(*error, m_database->hasSqliteNativeErrors())) {
+        case Kind::Connection:
+        case Kind::Authorization:
+        case Kind::Catalog:
+        case Kind::DriverManager:
+        case Kind::Locked:
+            return OxQel::ErrorConnection;
+        case Kind::Syntax:
+        case Kind::NotSupported:
+            return OxQel::ErrorStatement;
+        case Kind::Transaction:
+            return OxQel::ErrorTransaction;
+        case Kind::Timeout:
+            return OxQel::ErrorTimeout;
+        case Kind::Integrity:
+            return OxQel::ErrorIntegrity;
+        case Kind::Parameters:
+            return OxQel::ErrorBind;
+        case Kind::Overflow:
+        case Kind::Data:
+            return OxQel::ErrorExecute;
+        default:
+            return OxQel::ErrorUnspecified;
+    }
+}
+
 OxQelIConnection* OxQelConnectionODBC::createNewConnection() {
     auto* connection = new OxQelConnectionODBC();
     connection->openConnection(m_parameters.getDatabase(), m_parameters.getHost(),
@@ -378,17 +414,8 @@ OxQelIRecordset* OxQelConnectionODBC::createOxQelIRecordset() {
 }
 
 std::wstring OxQelConnectionODBC::quoteIdentifier(const std::wstring& name) {
-    std::wstring quote = L"\"";
-    if (m_database && m_database->isOpen()) {
-        try {
-            quote = m_database->getInfoString(SQL_IDENTIFIER_QUOTE_CHAR);
-        } catch (...) {
-            // A driver that cannot tell gets the standard quote.
-        }
-    }
-    // A blank is the driver's way of saying it quotes nothing.
-    if (quote.empty() || quote == L" ")
+    const wchar_t open = identifierQuote();
+    if (!open)
         return name;
-    const wchar_t open = quote.front();
     return OxText::quoteIdentifier(name, open, open == L'[' ? L']' : open);
 }

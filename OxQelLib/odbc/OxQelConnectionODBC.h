@@ -77,6 +77,9 @@ public:
     bool getTableDef(std::vector<OxQelTableDef>& tables, OxQelTableDef::TableType mask) override;
     bool getFieldDef(const std::wstring& table, const std::wstring& fieldList,
                      OxQelFieldDefArray& fields) override;
+    // The literal markers rewritten in place: N'' literals, or plain ones for a Firebird
+    // driver and engines without national literals; apostrophes in a literal doubled,
+    // the rest of the text as written.
     std::wstring formatBeforeExecute(const std::wstring& statement) override;
     // With the driver's identifier quote character; a driver without one gets the name as it is.
     std::wstring quoteIdentifier(const std::wstring& name) override;
@@ -86,7 +89,9 @@ public:
     bool rollbackTransaction(bool unused) override;
     bool closeTransaction() override;
     bool isInTransaction() override { return m_inTransaction; }
-    OxQel::SQLError getLastError() override { return OxQel::ErrorUnknown; }
+    // The class of the driver's last failure (SQLSTATE): NoError when the last statement or
+    // transaction call succeeded, ErrorUnknown without a database object.
+    OxQel::SQLError getLastError() override;
 
     // Returned whether its open succeeded or not.
     OxQelIConnection* createNewConnection() override;
@@ -119,8 +124,13 @@ private:
     bool fillTableDefSQL2003Standard(std::vector<OxQelTableDef>& tables,
                                      OxQelTableDef::TableType mask);
     bool endTransaction(bool commit, const wchar_t* function);
+    // Reads from the open driver how its engine writes literals and names.
+    void learnDialect();
+    wchar_t identifierQuote() const;
 
     std::unique_ptr<OxDatabase> m_database;
     bool m_inTransaction = false;
     OxConnectionParameter m_parameters;
+    bool m_nationalLiterals = true;
+    std::wstring m_identifierQuote = L"\"";
 };

@@ -11,6 +11,7 @@
 #include "platform/core/OxText.h"
 #include "platform/odbc/OxDBException.h"
 #include "platform/odbc/OxOdbcHandle.h"
+#include "platform/odbc/OxSqlState.h"
 
 namespace OxQel::ODBC {
 namespace {
@@ -21,7 +22,7 @@ void showDiagnostics(SQLSMALLINT handleType, SQLHANDLE handle, SQLRETURN rc) {
         return;
     }
     for (const auto& r : OxDBException::readDiagnostics(handleType, handle))
-        if (r.state != L"01004")
+        if (r.state != OxSqlState::kStringTruncated)
             OxMessageSink::show(oxFormat(L"[%5.5s] %s (%d)\n", r.state, r.message, r.native));
 }
 

@@ -29,43 +29,8 @@ OxObject* OxQelRecordsetODBC::clone() const {
 
 // Conversions of the values read.
 
-OxVariant OxQelRecordsetODBC::_getVariant(const OxDBVariant& value) {
-    switch (value.m_dwType) {
-        case OxDBVariant::DBVT_NULL:
-            return {};
-        case OxDBVariant::DBVT_BOOL:
-            return OxVariant(value.m_boolVal);
-        case OxDBVariant::DBVT_UCHAR:
-            return OxVariant(static_cast<uint8_t>(value.m_chVal));
-        case OxDBVariant::DBVT_SHORT:
-            return OxVariant(static_cast<int16_t>(value.m_iVal));
-        case OxDBVariant::DBVT_LONG:
-            return OxVariant(value.m_lVal);
-        case OxDBVariant::DBVT_BIGINT:
-            return OxVariant(static_cast<long long>(value.m_llVal));
-        case OxDBVariant::DBVT_SINGLE:
-            return OxVariant(value.m_fltVal);
-        case OxDBVariant::DBVT_DOUBLE:
-            return OxVariant(value.m_dblVal);
-        case OxDBVariant::DBVT_DATE: {
-            // The fraction of a second is dropped.
-            const SQL_TIMESTAMP_STRUCT& d = value.m_date;
-            OxDateTime date;
-            if (date.setDateTime(d.year, d.month, d.day, d.hour, d.minute, d.second))
-                return OxVariant(date);
-            // A date the platform's value cannot hold (before the year 100) keeps its text.
-            std::wstring text;
-            value.appendText(text, SQL_TYPE_TIMESTAMP);
-            return OxVariant(text);
-        }
-        case OxDBVariant::DBVT_STRING:
-        case OxDBVariant::DBVT_ASTRING:
-        case OxDBVariant::DBVT_WSTRING:
-            return OxVariant(value.m_str);
-        case OxDBVariant::DBVT_BINARY:
-            return OxVariant::fromBytes(value.m_binary);
-    }
-    return {};
+OxVariant OxQelRecordsetODBC::_getVariant(const OxDBVariant& value, const OxOdbcColumnType& type) {
+    return type.variantOf(value);
 }
 
 bool OxQelRecordsetODBC::_getValue(const OxDBVariant& value, std::wstring& out) {
@@ -316,7 +281,7 @@ bool OxQelRecordsetODBC::getField(const std::wstring& name, bool& value) {
 
 OxVariant OxQelRecordsetODBC::getlFieldValue(long index) {
     try {
-        return _getVariant(m_recordset->getFieldValue(index));
+        return _getVariant(m_recordset->getFieldValue(index), m_recordset->getColumnType(index));
     } catch (...) {
         OXQEL_ODBC_REPORT(L"OxQelRecordsetODBC::getFieldValue", L"");
         return {};
@@ -325,7 +290,8 @@ OxVariant OxQelRecordsetODBC::getlFieldValue(long index) {
 
 OxVariant OxQelRecordsetODBC::getszFieldValue(const std::wstring& name) {
     try {
-        return _getVariant(m_recordset->getFieldValue(indexOf(name)));
+        const long index = indexOf(name);
+        return _getVariant(m_recordset->getFieldValue(index), m_recordset->getColumnType(index));
     } catch (...) {
         OXQEL_ODBC_REPORT(L"OxQelRecordsetODBC::getFieldValue", name);
         return {};

@@ -8,6 +8,7 @@
 class OxDatabase;
 class OxDBVariant;
 class OxOdbcRecordset;
+struct OxOdbcColumnType;
 struct OxOdbcFieldInfo;
 
 // The read-only recordset of the ODBC backend, on the database object of an
@@ -79,7 +80,8 @@ public:
     bool setSort(const std::wstring& sort) override;
 
 private:
-    static OxVariant _getVariant(const OxDBVariant& value);
+    // The value as the one ODBC type map makes it (NULL as VT_NULL).
+    static OxVariant _getVariant(const OxDBVariant& value, const OxOdbcColumnType& type);
     static bool _getValue(const OxDBVariant& value, std::wstring& out);
     static bool _getValue(const OxDBVariant& value, long& out);
     static bool _getValue(const OxDBVariant& value, double& out);

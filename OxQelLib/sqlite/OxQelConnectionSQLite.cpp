@@ -4,18 +4,20 @@
 
 #include <glob.h>
 #include <sqlite3.h>
-#include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <map>
 
 #include "OxClasses/OxFileInfo.h"
+#include "OxQelLib/foundation/OxQelDialect.h"
 #include "OxQelLib/foundation/OxQelLog.h"
 #include "OxQelLib/foundation/OxQelQueryText.h"
 #include "OxQelLib/sqlite/OxQelPreparedQuerySQLite.h"
 #include "OxQelLib/sqlite/OxQelRecordsetSQLite.h"
 #include "OxQelLib/sqlite/OxQelSQLiteSchema.h"
 #include "OxQelLib/sqlite/OxQelSQLiteStatement.h"
+#include "platform/core/OxFileReplace.h"
 #include "platform/core/OxFormat.h"
 #include "platform/core/OxText.h"
 
@@ -106,58 +108,13 @@ void naturalSortFunction(sqlite3_context* context, int count, sqlite3_value** va
     }
 }
 
-bool isSpace(wchar_t c) {
-    return c == L' ' || (c >= L'\t' && c <= L'\r');
-}
-
-size_t skipSpaces(const std::wstring& s, size_t i) {
-    while (i < s.size() && isSpace(s[i])) ++i;
-    return i;
-}
-
-size_t skipDigits(const std::wstring& s, size_t i) {
-    while (i < s.size() && s[i] >= L'0' && s[i] <= L'9') ++i;
-    return i;
-}
-
-// The first match of (\s+(TOP)\s*(\((\d+)\)))|(\s+(TOP)\s+(\d+)), case-insensitive,
-// without a backtracking engine: a whitespace run is always taken whole, so the match
-// can only start where a run starts. Gives the match and its digits.
-bool findTopClause(const std::wstring& s, size_t& begin, size_t& end, std::wstring& digits) {
-    for (size_t i = 0; i < s.size(); ++i) {
-        if (!isSpace(s[i]) || (i > 0 && isSpace(s[i - 1])))
-            continue;
-        const size_t t = skipSpaces(s, i);
-        if (t + 3 > s.size() || !OxText::equalsNoCase(std::wstring_view(s).substr(t, 3), L"TOP"))
-            continue;
-        const size_t afterTop = t + 3;
-        const size_t open = skipSpaces(s, afterTop);
-        if (open < s.size() && s[open] == L'(') {
-            const size_t d = skipDigits(s, open + 1);
-            if (d > open + 1 && d < s.size() && s[d] == L')') {
-                begin = i;
-                end = d + 1;
-                digits = s.substr(open + 1, d - open - 1);
-                return true;
-            }
-        }
-        if (open > afterTop) {
-            const size_t d = skipDigits(s, open);
-            if (d > open) {
-                begin = i;
-                end = d;
-                digits = s.substr(open, d - open);
-                return true;
-            }
-        }
-    }
-    return false;
-}
-
-std::wstring temporaryName(const std::wstring& name) {
+// A temporary table's name without the schema a caller may have put in front: the
+// statements name the temporary schema themselves, so that no table of the database
+// of the same name is ever dropped or filled.
+std::wstring withoutTempSchema(const std::wstring& name) {
     if (name.size() > 5 && OxText::equalsNoCase(std::wstring_view(name).substr(0, 5), L"temp."))
-        return name;
-    return L"temp." + name;
+        return name.substr(5);
+    return name;
 }
 
 // The file search of the platform: * and ? are wildcards, everything else literal.
@@ -235,16 +192,19 @@ bool OxQelConnectionSQLite::backupDatabaseTo(const std::wstring& path) {
     const wchar_t* function = L"OxQelConnectionSQLite::backupDatabaseTo";
     if (!m_isOpen || !m_handle || path.empty())
         return false;
-    const std::string target = OxText::toUtf8(path);
-    std::string temporary = target + ".oxtmp-XXXXXX";
-    const int fd = ::mkstemp(temporary.data());
-    if (fd < 0) {
-        OXQEL_REPORT(L"cannot create a file beside the destination", function, path);
+    // The journals of the database that is replaced would be applied to the copy: they go
+    // with it; the copy's own go if it fails.
+    OxFileReplace file;
+    if (!file.create(path, {"-journal", "-wal", "-shm"})) {
+        OXQEL_REPORT(file.error(), function, path);
         return false;
     }
-    ::close(fd);  // the engine takes an empty file as a new database
+    // The engine takes the empty file as a new database. It is thrown away on any failure,
+    // so its journal is kept in memory: nothing but the file itself is ever beside it.
     sqlite3* copy = nullptr;
-    int rc = sqlite3_open_v2(temporary.c_str(), &copy, SQLITE_OPEN_READWRITE, nullptr);
+    int rc = sqlite3_open_v2(file.temporaryPath().c_str(), &copy, SQLITE_OPEN_READWRITE, nullptr);
+    if (rc == SQLITE_OK)
+        rc = sqlite3_exec(copy, "PRAGMA journal_mode=MEMORY", nullptr, nullptr, nullptr);
     if (rc == SQLITE_OK) {
         sqlite3_backup* backup = sqlite3_backup_init(copy, "main", m_handle, "main");
         if (!backup) {
@@ -264,23 +224,23 @@ bool OxQelConnectionSQLite::backupDatabaseTo(const std::wstring& path) {
                 rc = finished;
         }
     }
-    if (rc == SQLITE_OK || rc == SQLITE_DONE)
+    if (rc == SQLITE_OK)
         rc = sqlite3_exec(copy, "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr);
-    const std::wstring failure =
-        rc == SQLITE_OK ? std::wstring() : OxQelSQLiteStatement::message(rc);
-    if (sqlite3_close(copy) != SQLITE_OK && rc == SQLITE_OK)
+    // Where the system refused a write, its reason names the cause (a full disk).
+    const int systemError = rc == SQLITE_OK ? 0 : sqlite3_system_errno(copy);
+    std::wstring failure = rc == SQLITE_OK ? std::wstring() : OxQelSQLiteStatement::message(rc);
+    if (systemError != 0)
+        failure += oxFormat(L"(%s)", std::strerror(systemError));
+    if (sqlite3_close(copy) != SQLITE_OK && rc == SQLITE_OK) {
         rc = SQLITE_ERROR;
+        failure = L"the copy could not be completed";
+    }
     if (rc != SQLITE_OK) {
-        OXQEL_REPORT(failure.empty() ? L"the copy could not be completed" : failure, function,
-                     path);
-        ::unlink(temporary.c_str());
+        OXQEL_REPORT(failure, function, path);
         return false;
     }
-    // Journals of the database that is replaced would be applied to the copy.
-    for (const char* suffix : {"-wal", "-shm", "-journal"}) ::unlink((target + suffix).c_str());
-    if (::rename(temporary.c_str(), target.c_str()) != 0) {
-        OXQEL_REPORT(L"cannot replace the destination file", function, path);
-        ::unlink(temporary.c_str());
+    if (!file.commit()) {
+        OXQEL_REPORT(file.error(), function, path);
         return false;
     }
     return true;
@@ -530,31 +490,8 @@ OxQelIPreparedQuery* OxQelConnectionSQLite::createOxQelIPrepraredQuery() {
 // ---------------------------------------------------------------- statement rewriting
 
 std::wstring OxQelConnectionSQLite::formatBeforeExecute(const std::wstring& statement) {
-    return OXQEL_SQLITE_GUARDED(L"OxQelConnectionSQLite::formatBeforeExecute", [&] {
-        std::wstring text = statement;
-        if (text.empty())
-            return text;
-        if (text.back() == L';')
-            text.pop_back();
-        text = OxQel::Util::doubleApostrophes(text);
-        OxQel::Util::renderMarkers(text, {L" '", L"' ", L"  '", L"'  "});
-        _replaceTopByLimit(text);
-        return text;
-    });
-}
-
-bool OxQelConnectionSQLite::_replaceTopByLimit(std::wstring& text) {
-    if (OxText::findNoCase(text, L" TOP") == std::wstring::npos)
-        return false;
-    size_t begin = 0;
-    size_t end = 0;
-    std::wstring digits;
-    if (!findTopClause(text, begin, end, digits) || digits.empty())
-        return false;
-    text.replace(begin, end - begin, L" ");
-    text += L" LIMIT ";
-    text += digits;
-    return true;
+    return OXQEL_SQLITE_GUARDED(L"OxQelConnectionSQLite::formatBeforeExecute",
+                                [&] { return OxQel::Dialect::sqlite().render(statement); });
 }
 
 std::wstring OxQelConnectionSQLite::escapeQuote(const std::wstring& text) const {
@@ -743,9 +680,10 @@ bool OxQelConnectionSQLite::createTable(const std::wstring& table, const std::ws
     if (table.empty() || field.empty())
         return false;
     return OXQEL_SQLITE_GUARDED(L"OxQelConnectionSQLite::createTable", [&] {
-        const std::wstring sql = oxFormat(
-            L"CREATE TABLE IF NOT EXISTS '%s' ('%s' %s) ", escapeQuote(table), escapeQuote(field),
-            fieldClause(convertEnumFieldType(type), defaultValue, type, canBeNull));
+        const std::wstring sql =
+            oxFormat(L"CREATE TABLE IF NOT EXISTS %s (%s %s) ", quoteIdentifier(table),
+                     quoteIdentifier(field),
+                     fieldClause(convertEnumFieldType(type), defaultValue, type, canBeNull));
         if (m_handle && !OxQelSQLiteStatement::isOneStatement(m_handle, sql)) {
             OXQEL_REPORT(L"Invalid default value ", L"OxQelConnectionSQLite::createTable", sql);
             return false;
@@ -761,10 +699,10 @@ bool OxQelConnectionSQLite::createField(const std::wstring& table, const std::ws
         return false;
     return OXQEL_SQLITE_GUARDED(L"OxQelConnectionSQLite::createField", [&] {
         const std::wstring column =
-            oxFormat(L"'%s' %s", escapeQuote(field),
+            oxFormat(L"%s %s", quoteIdentifier(field),
                      fieldClause(convertEnumFieldType(type), defaultValue, type, canBeNull));
         const std::wstring sql =
-            oxFormat(L"ALTER TABLE '%s' ADD COLUMN %s", escapeQuote(table), column);
+            oxFormat(L"ALTER TABLE %s ADD COLUMN %s", quoteIdentifier(table), column);
         if (!OxQelSQLiteStatement::isOneStatement(m_handle, sql)) {
             OXQEL_REPORT(L"Invalid default value ", L"OxQelConnectionSQLite::createField", sql);
             return false;
@@ -776,20 +714,20 @@ bool OxQelConnectionSQLite::createField(const std::wstring& table, const std::ws
 }
 
 bool OxQelConnectionSQLite::deleteTable(const std::wstring& table) {
-    return execute(oxFormat(L"DROP TABLE IF EXISTS '%s'", escapeQuote(table)));
+    return execute(L"DROP TABLE IF EXISTS " + quoteIdentifier(table));
 }
 
 bool OxQelConnectionSQLite::renameTable(const std::wstring& oldName, const std::wstring& newName) {
-    return execute(
-        oxFormat(L"ALTER TABLE '%s' RENAME TO '%s'", escapeQuote(oldName), escapeQuote(newName)));
+    return execute(oxFormat(L"ALTER TABLE %s RENAME TO %s", quoteIdentifier(oldName),
+                            quoteIdentifier(newName)));
 }
 
 bool OxQelConnectionSQLite::renameField(const std::wstring& table, const std::wstring& oldName,
                                         const std::wstring& newName) {
     if (!isOpen())
         return false;
-    return execute(oxFormat(L"ALTER TABLE '%s' RENAME COLUMN '%s' TO '%s'", escapeQuote(table),
-                            escapeQuote(oldName), escapeQuote(newName)));
+    return execute(oxFormat(L"ALTER TABLE %s RENAME COLUMN %s TO %s", quoteIdentifier(table),
+                            quoteIdentifier(oldName), quoteIdentifier(newName)));
 }
 
 bool OxQelConnectionSQLite::modifyTable(const std::wstring&, const OxQelFieldDefArray&) {
@@ -806,21 +744,23 @@ bool OxQelConnectionSQLite::createIndex(const std::wstring& indexName, bool isPr
     // The engine reserves "sqlite_" for the indexes of its own constraints; an index copied
     // from one of them keeps the rest of its name.
     const std::wstring name = indexName.rfind(L"sqlite_", 0) == 0 ? indexName.substr(7) : indexName;
-    return execute(oxFormat(L"CREATE %s INDEX IF NOT EXISTS '%s' ON '%s' (%s)",
-                            isPrimaryKey || isUnique ? L"UNIQUE" : L"", escapeQuote(name),
-                            escapeQuote(table), fieldList));
+    return execute(oxFormat(L"CREATE %s INDEX IF NOT EXISTS %s ON %s (%s)",
+                            isPrimaryKey || isUnique ? L"UNIQUE" : L"", quoteIdentifier(name),
+                            quoteIdentifier(table), quoteIdentifierList(fieldList)));
 }
 
 bool OxQelConnectionSQLite::deleteIndex(const std::wstring& indexName, bool, const std::wstring&) {
-    return execute(oxFormat(L"DROP INDEX IF EXISTS '%s'", escapeQuote(indexName)));
+    return execute(L"DROP INDEX IF EXISTS " + quoteIdentifier(indexName));
 }
 
+// The SELECT is the host's, in the neutral dialect; the name is the view's own.
 bool OxQelConnectionSQLite::createView(std::wstring viewName, std::wstring selectText) {
-    return formatAndExecute(oxFormat(L"CREATE VIEW %s AS %s;", viewName, selectText));
+    return execute(oxFormat(L"CREATE VIEW %s AS %s;", quoteIdentifier(viewName),
+                            formatBeforeExecute(selectText)));
 }
 
 bool OxQelConnectionSQLite::deleteView(std::wstring viewName) {
-    return formatAndExecute(oxFormat(L"DROP VIEW %s;", viewName));
+    return execute(oxFormat(L"DROP VIEW %s;", quoteIdentifier(viewName)));
 }
 
 template <class OnRow>
@@ -1098,7 +1038,7 @@ bool OxQelConnectionSQLite::rebuildTableWithout(const std::wstring& table,
         if (OxText::equalsNoCase(def.getRefFieldName(), field))
             continue;
         kept.push_back(def);
-        columns += L"," + oxSQLiteQuoteIdentifier(def.getRefFieldName());
+        columns += L"," + quoteIdentifier(def.getRefFieldName());
     }
     if (kept.empty())
         return false;
@@ -1121,8 +1061,8 @@ bool OxQelConnectionSQLite::rebuildTableWithout(const std::wstring& table,
     for (size_t i = 1; ok && i < kept.size(); ++i)
         ok = createField(table, kept[i].getRefFieldName(), kept[i].getFieldType(),
                          kept[i].getFieldSize(), kept[i].getDefaultValue(), kept[i].getCanBeNull());
-    ok = ok && execute(oxFormat(L"INSERT INTO '%s' (%s) SELECT %s FROM '%s'", escapeQuote(table),
-                                columns, columns, escapeQuote(temporary)));
+    ok = ok && execute(oxFormat(L"INSERT INTO %s (%s) SELECT %s FROM %s", quoteIdentifier(table),
+                                columns, columns, quoteIdentifier(temporary)));
     ok = ok && deleteTable(temporary);
     if (!ok) {
         rollbackTransaction(true);
@@ -1152,7 +1092,7 @@ bool OxQelConnectionSQLite::addFieldByRebuild(const std::wstring& table,
     createSql.insert(close, L", " + columnDefinition);
     std::wstring columns;
     for (const auto& name : names)
-        columns += (columns.empty() ? L"" : L",") + oxSQLiteQuoteIdentifier(name);
+        columns += (columns.empty() ? L"" : L",") + quoteIdentifier(name);
     const std::wstring aside = table + L"_oxrebuild";
     // A savepoint nests inside the caller's transaction as well as outside one.
     if (!execute(L"SAVEPOINT oxrebuild"))
@@ -1161,8 +1101,8 @@ bool OxQelConnectionSQLite::addFieldByRebuild(const std::wstring& table,
     bool ok = renameTable(table, aside);
     execute(L"PRAGMA legacy_alter_table=OFF;");
     ok = ok && execute(createSql) &&
-         execute(oxFormat(L"INSERT INTO '%s' (%s) SELECT %s FROM '%s'", escapeQuote(table), columns,
-                          columns, escapeQuote(aside))) &&
+         execute(oxFormat(L"INSERT INTO %s (%s) SELECT %s FROM %s", quoteIdentifier(table), columns,
+                          columns, quoteIdentifier(aside))) &&
          deleteTable(aside);
     for (size_t i = 0; ok && i < dependents.size(); ++i) ok = execute(dependents[i]);
     if (!ok)
@@ -1185,9 +1125,9 @@ bool OxQelConnectionSQLite::modifyFieldType(const std::wstring& table, const std
                         createField(table, definition.getRefFieldName(), definition.getFieldType(),
                                     definition.getFieldSize(), definition.getDefaultValue(),
                                     definition.getCanBeNull()) &&
-                        execute(oxFormat(L"UPDATE %s SET %s = %s", oxSQLiteQuoteIdentifier(table),
-                                         oxSQLiteQuoteIdentifier(definition.getRefFieldName()),
-                                         oxSQLiteQuoteIdentifier(aside))) &&
+                        execute(oxFormat(L"UPDATE %s SET %s = %s", quoteIdentifier(table),
+                                         quoteIdentifier(definition.getRefFieldName()),
+                                         quoteIdentifier(aside))) &&
                         deleteField(table, aside);
         if (!ok) {
             rollbackTransaction(true);
@@ -1204,10 +1144,11 @@ bool OxQelConnectionSQLite::modifyFieldType(const std::wstring& table, const std
 std::wstring OxQelConnectionSQLite::formatTemporaryTable(const std::wstring& tableName,
                                                          OxQel::FieldType type,
                                                          const std::wstring& joinedValues) {
+    const std::wstring table = L"temp." + quoteIdentifier(withoutTempSchema(tableName));
     std::wstring sql = oxFormat(L"DROP TABLE IF EXISTS %s; CREATE TEMPORARY TABLE %s ( val %s );",
-                                temporaryName(tableName), tableName, convertEnumFieldType(type));
+                                table, table, convertEnumFieldType(type));
     if (!joinedValues.empty())
-        sql += oxFormat(L"\nINSERT INTO %s VALUES (]]", tableName) + joinedValues + L"[[);";
+        sql += oxFormat(L"\nINSERT INTO %s VALUES (]]", table) + joinedValues + L"[[);";
     return sql;
 }
 
@@ -1220,7 +1161,8 @@ std::wstring OxQelConnectionSQLite::temporaryTableStatement(const std::wstring& 
     std::wstring sql = formatTemporaryTable(tableName, type, L"");
     const long perInsert = getMaxInsertsAtOnce();
     const size_t chunk = perInsert > 0 ? static_cast<size_t>(perInsert) : 1;
-    const std::wstring head = oxFormat(L"\nINSERT INTO %s VALUES ", tableName);
+    const std::wstring head =
+        oxFormat(L"\nINSERT INTO temp.%s VALUES ", quoteIdentifier(withoutTempSchema(tableName)));
     for (size_t i = 0; i < count; ++i) {
         if (i % chunk == 0) {
             if (i > 0)
@@ -1230,11 +1172,7 @@ std::wstring OxQelConnectionSQLite::temporaryTableStatement(const std::wstring& 
             sql += L',';
         }
         sql += L"('";
-        for (wchar_t c : textAt(i)) {
-            sql.push_back(c);
-            if (c == L'\'')
-                sql.push_back(L'\'');
-        }
+        OxQel::Util::appendDoubledApostrophes(sql, textAt(i));
         sql += L"')";
     }
     if (count > 0)
@@ -1264,7 +1202,7 @@ bool OxQelConnectionSQLite::createTemporaryTableFromStringArray(
 }
 
 bool OxQelConnectionSQLite::deleteTemporaryTable(const std::wstring& tableName) {
-    return formatAndExecute(oxFormat(L"DROP TABLE IF EXISTS %s", temporaryName(tableName)));
+    return execute(L"DROP TABLE IF EXISTS temp." + quoteIdentifier(withoutTempSchema(tableName)));
 }
 
 bool OxQelConnectionSQLite::executeIn(const wchar_t* head, OxObject2Array& values,

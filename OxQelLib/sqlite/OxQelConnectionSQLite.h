@@ -72,7 +72,7 @@ public:
     bool getTableDef(std::vector<OxQelTableDef>& tables, OxQelTableDef::TableType mask) override;
     bool getFieldDef(const std::wstring& table, const std::wstring& fieldList,
                      OxQelFieldDefArray& fields) override;
-    // Markers to quotes (apostrophes doubled first) and TOP n to LIMIT n.
+    // Markers to quotes, apostrophes outside identifiers doubled, TOP n to LIMIT n.
     std::wstring formatBeforeExecute(const std::wstring& statement) override;
     bool getIndexDef(const std::wstring& table, std::vector<OxQelIndexDef>& indexes) override;
     // The table with the engine's own statements, which a SQLite destination runs as they
@@ -112,10 +112,12 @@ public:
     OxConnectionParameter getConnectionParameter() override { return m_parameters; }
 
     // The text that creates the temporary table and fills it from values joined in the
-    // library's literal markers; to be run through formatAndExecute.
+    // library's literal markers; to be run through formatAndExecute. The table is named in
+    // the engine's quotes, in the temporary schema.
     std::wstring formatTemporaryTable(const std::wstring& tableName, OxQel::FieldType type,
                                       const std::wstring& joinedValues);
-    // Every apostrophe doubled, for names placed between apostrophes.
+    // Every apostrophe doubled, for a text placed in a literal (the catalogue's pragmas
+    // take table names so).
     std::wstring escapeQuote(const std::wstring& text) const;
     // The column names of the table, in table order.
     bool getAllFieldName(const std::wstring& table, std::vector<std::wstring>& names);
@@ -147,7 +149,6 @@ private:
     static constexpr int _miMaxRetryTimeout = 50;  // milliseconds
 
     static int busyHandler(void* unused, int tries);
-    static bool _replaceTopByLimit(std::wstring& text);
 
     // Opens the file, or fails with the engine's message logged as function.
     bool openHandle(const std::wstring& database, const wchar_t* function);

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "OxQelLib/foundation/OxQelConvert.h"
+#include "OxQelLib/foundation/OxQelDialect.h"
 #include "OxQelLib/foundation/OxQelLog.h"
 #include "OxQelLib/sqlite/OxQelConnectionSQLite.h"
 #include "OxQelLib/sqlite/OxQelSQLiteStatement.h"
@@ -116,10 +117,7 @@ bool OxQelPreparedQuerySQLite::setConnection(OxQelIConnection* connection) {
 
 std::wstring OxQelPreparedQuerySQLite::formatParametersInQuery(const std::wstring& statement) {
     return OXQEL_SQLITE_GUARDED(L"OxQelPreparedQuerySQLite::formatParametersInQuery", [&] {
-        std::wstring text = statement;
-        OxText::replaceAll(text, L"]]]", L"?");
-        OxText::replaceAll(text, L"[[[", L"");
-        return text;
+        return OxQel::renderParameters(statement, OxQel::Placeholders::Numbered);
     });
 }
 

@@ -37,6 +37,7 @@ public:
     bool bindParameterVariant(int index, const OxVariant& value, OxQel::FieldType type) override;
     bool executePreparedQuery() override;
     bool deletePreparedQuery() override;
+    // Every parameter marker "]]]n[[[" becomes the engine's parameter ?n; nothing else changes.
     std::wstring formatParametersInQuery(const std::wstring& statement) override;
 
 private:

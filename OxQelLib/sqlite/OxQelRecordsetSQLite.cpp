@@ -461,7 +461,7 @@ bool runChange(sqlite3* db, const OxQelSQLiteRowStore& rows, const std::wstring&
 }
 
 // The name that reaches the table's rowid, or empty for a table without one.
-std::wstring findRowidName(sqlite3* db, const std::wstring& table,
+std::wstring findRowidName(sqlite3* db, const std::wstring& quotedTable,
                            const std::vector<std::wstring>& columns) {
     for (const wchar_t* alias : {L"rowid", L"_rowid_", L"oid"}) {
         bool taken = false;
@@ -469,8 +469,7 @@ std::wstring findRowidName(sqlite3* db, const std::wstring& table,
         if (taken)
             continue;
         OxQelSQLiteStatement probe;
-        const std::wstring sql =
-            oxFormat(L"SELECT %s FROM %s LIMIT 0", alias, oxSQLiteQuoteIdentifier(table));
+        const std::wstring sql = oxFormat(L"SELECT %s FROM %s LIMIT 0", alias, quotedTable);
         return probe.prepare(db, sql) == SQLITE_OK ? std::wstring(alias) : std::wstring();
     }
     return {};
@@ -483,7 +482,7 @@ bool OxQelRecordsetSQLite::addNew() {
             m_columnTables.front().empty())
             return false;
         const std::wstring& table = m_columnTables.front();
-        const std::wstring quoted = oxSQLiteQuoteIdentifier(table);
+        const std::wstring quoted = m_connection->quoteIdentifier(table);
         if (!m_connection->execute(oxFormat(L"INSERT INTO %s DEFAULT VALUES", quoted)))
             return false;
         OxQelSQLiteRowStore& rows = m_impl->rows;
@@ -492,11 +491,11 @@ bool OxQelRecordsetSQLite::addNew() {
         sqlite3* db = m_connection->getHandle();
         std::vector<std::wstring> columns;
         m_connection->getAllFieldName(table, columns);
-        const std::wstring rowid = findRowidName(db, table, columns);
+        const std::wstring rowid = findRowidName(db, quoted, columns);
         if (!rowid.empty()) {
             std::wstring list;
             for (const auto& origin : m_columnOrigins)
-                list += (list.empty() ? L"" : L",") + oxSQLiteQuoteIdentifier(origin);
+                list += (list.empty() ? L"" : L",") + m_connection->quoteIdentifier(origin);
             OxQelSQLiteStatement stmt;
             if (stmt.prepare(db, oxFormat(L"SELECT %s FROM %s WHERE %s = ?", list, quoted,
                                           rowid)) == SQLITE_OK &&
@@ -524,8 +523,8 @@ bool OxQelRecordsetSQLite::remove() {
         const std::wstring condition = rowCondition(table, m_currentRow, values);
         return runChange(
             m_connection->getHandle(), m_impl->rows,
-            oxFormat(L"DELETE FROM %s WHERE %s", oxSQLiteQuoteIdentifier(table), condition), values,
-            L"OxQelRecordsetSQLite::remove");
+            oxFormat(L"DELETE FROM %s WHERE %s", m_connection->quoteIdentifier(table), condition),
+            values, L"OxQelRecordsetSQLite::remove");
     });
 }
 
@@ -539,20 +538,22 @@ std::wstring OxQelRecordsetSQLite::rowCondition(const std::wstring& table, long 
             continue;
         values.push_back(m_impl->rows.cell(static_cast<size_t>(row), static_cast<int>(c)));
         condition += oxFormat(L"%s%s IS ?%d", condition.empty() ? L"" : L" AND ",
-                              oxSQLiteQuoteIdentifier(m_columnOrigins[c]), values.size());
+                              m_connection->quoteIdentifier(m_columnOrigins[c]), values.size());
     }
     auto& names = m_impl->rowidNames;
     auto found = names.find(table);
     if (found == names.end()) {
         std::vector<std::wstring> columns;
         m_connection->getAllFieldName(table, columns);
-        found =
-            names.emplace(table, findRowidName(m_connection->getHandle(), table, columns)).first;
+        found = names
+                    .emplace(table, findRowidName(m_connection->getHandle(),
+                                                  m_connection->quoteIdentifier(table), columns))
+                    .first;
     }
     if (found->second.empty())
         return condition;
     return oxFormat(L"%s IN (SELECT %s FROM %s WHERE %s LIMIT 1)", found->second, found->second,
-                    oxSQLiteQuoteIdentifier(table), condition);
+                    m_connection->quoteIdentifier(table), condition);
 }
 
 bool OxQelRecordsetSQLite::writePending(bool lastFirst) {
@@ -587,8 +588,8 @@ bool OxQelRecordsetSQLite::writePending(bool lastFirst) {
         bool ok = inRows(edit.row);
         if (ok) {
             const std::wstring sql =
-                oxFormat(L"UPDATE %s SET %s = ?1 WHERE %s", oxSQLiteQuoteIdentifier(table),
-                         oxSQLiteQuoteIdentifier(m_columnOrigins[column]),
+                oxFormat(L"UPDATE %s SET %s = ?1 WHERE %s", m_connection->quoteIdentifier(table),
+                         m_connection->quoteIdentifier(m_columnOrigins[column]),
                          rowCondition(table, edit.row, values));
             ok = runChange(m_connection->getHandle(), rows, sql, values,
                            L"OxQelRecordsetSQLite::update");

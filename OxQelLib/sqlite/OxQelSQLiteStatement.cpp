@@ -165,10 +165,6 @@ bool OxQelSQLiteStatement::holdsAnotherStatement(sqlite3* db, std::string_view r
     return false;
 }
 
-std::wstring oxSQLiteQuoteIdentifier(std::wstring_view name) {
-    return OxText::quoteIdentifier(name, L'"', L'"');
-}
-
 bool oxSQLiteIsInteger(uint16_t vt) {
     switch (vt) {
         case 2:   // VT_I2

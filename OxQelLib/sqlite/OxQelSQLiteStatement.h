@@ -54,9 +54,6 @@ private:
     sqlite3_stmt* m_stmt = nullptr;
 };
 
-// Identifiers in double quotes, with quotes inside doubled: safe for any name.
-std::wstring oxSQLiteQuoteIdentifier(std::wstring_view name);
-
 // Integer and real variant types, which the engine stores as they are.
 bool oxSQLiteIsInteger(uint16_t vt);
 bool oxSQLiteIsReal(uint16_t vt);

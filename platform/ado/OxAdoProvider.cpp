@@ -97,13 +97,7 @@ void OxAdoSession::createDatabase(const OpenArgs&) {
 }
 
 std::wstring OxAdoSession::quoteIdentifier(const std::wstring& name) const {
-    std::wstring out = L"\"";
-    for (wchar_t c : name) {
-        if (c == L'"')
-            out += L'"';
-        out += c;
-    }
-    return out + L"\"";
+    return OxText::quoteIdentifier(name, L'"', L'"');
 }
 
 OxVariant OxAdoSession::lastInsertedValue(const std::wstring&, const std::wstring&) {

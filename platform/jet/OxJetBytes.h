@@ -39,6 +39,31 @@ inline float f32(const uint8_t* p) {
     return v;
 }
 
+// Little-endian writes into a buffer the caller sized.
+inline void put16(uint8_t* p, uint16_t v) {
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+}
+inline void put24(uint8_t* p, uint32_t v) {
+    put16(p, static_cast<uint16_t>(v));
+    p[2] = static_cast<uint8_t>(v >> 16);
+}
+inline void put32(uint8_t* p, uint32_t v) {
+    std::memcpy(p, &v, 4);
+}
+inline void put64(uint8_t* p, uint64_t v) {
+    std::memcpy(p, &v, 8);
+}
+// Big-endian, as index keys and their row pointers are kept.
+inline void putBE(uint8_t* p, uint64_t v, int width) {
+    for (int i = width - 1; i >= 0; --i, v >>= 8) p[i] = static_cast<uint8_t>(v);
+}
+inline uint64_t getBE(const uint8_t* p, int width) {
+    uint64_t v = 0;
+    for (int i = 0; i < width; ++i) v = (v << 8) | p[i];
+    return v;
+}
+
 // A bounded view: every read names its offset and fails cleanly past the end.
 class View {
 public:

@@ -32,6 +32,8 @@ public:
                                                      std::wstring& error);
 
     const OxJetHeader& header() const { return m_file->header(); }
+    // The file's pages, for the structure checker.
+    const OxJetPageFile& pages() const { return *m_file; }
     OxJetFormat format() const { return header().format; }
     uint16_t codePage() const { return m_codePage; }  // of Jet 3 text
     bool hasPassword() const { return !header().password.empty(); }

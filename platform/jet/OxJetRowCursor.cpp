@@ -175,6 +175,7 @@ bool OxJetRowCursor::loadPage() {
             continue;
         }
         m_nextRow = 0;
+        m_pageNumber = pg;
         m_pageLoaded = true;
         return true;
     }
@@ -218,6 +219,7 @@ bool OxJetRowCursor::next() {
             continue;
         }
         ++m_rowsRead;
+        m_rowPointer = (m_pageNumber << 8) | index;
         return true;
     }
 }

@@ -33,6 +33,9 @@ public:
     void rewind();
 
     const OxJetTableDef& table() const { return *m_table; }
+    // Where the row just read lives: its row number (low byte) and page (upper bytes), as
+    // index entries point at it. A moved row answers where its pointer stands.
+    uint32_t rowPointer() const { return m_rowPointer; }
     const std::vector<OxJetValue>& values() const { return m_values; }
     const OxJetValue& value(size_t column) const { return m_values[column]; }
 
@@ -78,6 +81,8 @@ private:
     std::vector<uint8_t> m_page;
     uint32_t m_pageRows = 0;
     uint32_t m_nextRow = 0;
+    uint32_t m_pageNumber = 0;
+    uint32_t m_rowPointer = 0;
     bool m_pageLoaded = false;
 
     std::vector<uint8_t> m_movedPage;

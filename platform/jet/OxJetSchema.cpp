@@ -1,6 +1,8 @@
 #include "platform/jet/OxJetSchema.h"
 
+#include "platform/core/OxFormat.h"
 #include "platform/core/OxText.h"
+#include "platform/jet/OxJetError.h"
 
 const OxJetColumn* OxJetTableDef::column(std::wstring_view name) const {
     const int at = columnIndex(name);
@@ -12,6 +14,21 @@ int OxJetTableDef::columnIndex(std::wstring_view name) const {
         if (OxText::equalsNoCase(columns[i].name, name))
             return static_cast<int>(i);
     return -1;
+}
+
+void oxJetCheckName(const std::wstring& name, const wchar_t* what) {
+    if (name.empty())
+        throw OxJetError(oxFormat(L"a %s needs a name", what));
+    if (name.size() > 64)
+        throw OxJetError(oxFormat(L"the %s name %s is longer than 64 characters", what, name));
+    if (name.front() == L' ')
+        throw OxJetError(oxFormat(L"the %s name \"%s\" begins with a space", what, name));
+    for (wchar_t c : name)
+        if (c < 0x20 || c == L'.' || c == L'!' || c == L'`' || c == L'[' || c == L']')
+            throw OxJetError(
+                oxFormat(L"the %s name \"%s\" holds a character names may not hold (. ! ` [ ] or a "
+                         L"control character)",
+                         what, name));
 }
 
 const wchar_t* oxJetTypeName(uint8_t type) {
@@ -68,4 +85,28 @@ const wchar_t* oxJetObjectKindName(OxJetObjectKind kind) {
             return L"linked ODBC table";
     }
     return L"object";
+}
+
+uint16_t oxJetFixedWidth(uint8_t type) {
+    switch (static_cast<OxJetType>(type)) {
+        case OxJetType::Byte:
+            return 1;
+        case OxJetType::Integer:
+            return 2;
+        case OxJetType::Long:
+        case OxJetType::Single:
+        case OxJetType::Complex:
+            return 4;
+        case OxJetType::Currency:
+        case OxJetType::Double:
+        case OxJetType::DateTime:
+        case OxJetType::BigInt:
+            return 8;
+        case OxJetType::ReplicationId:
+            return 16;
+        case OxJetType::Numeric:
+            return 17;
+        default:
+            return 0;
+    }
 }

@@ -35,6 +35,15 @@ enum class OxJetType : uint8_t {
 
 using OxJetProperties = std::vector<std::pair<std::wstring, std::wstring>>;
 
+// A property as the file stores it: its value's type code and bytes. A rewrite carries
+// these over untouched.
+struct OxJetStoredProperty {
+    std::wstring name;
+    uint8_t type = 0;
+    bool ddl = false;  // set through data definition, not by a user
+    std::vector<uint8_t> data;
+};
+
 struct OxJetColumn {
     std::wstring name;
     uint8_t type = 0;  // an OxJetType code, or an unknown one
@@ -53,15 +62,23 @@ struct OxJetColumn {
     bool compressedUnicode = false;
     bool hyperlink = false;
     bool calculated = false;
-    std::optional<std::wstring> defaultValue;  // the expression text, as the file keeps it
-    OxJetProperties properties;                // every stored property, as text
+    uint16_t sortOrder = 0x0409;  // the locale of the column's order ("General" is 0x0409)
+    uint8_t sortVersion = 0;      // text: 0 "General Legacy", 1 "General" (ACE 14 and later)
+    uint8_t otherFlags = 0;       // flag bits of unknown meaning, kept as stored (0x10, 0x20)
+    uint8_t otherExtFlags = 0;    // likewise of the second flag byte (0x08, 0x10)
+    std::optional<std::wstring> defaultValue;           // the expression text, as the file keeps it
+    OxJetProperties properties;                         // every stored property, as text
+    std::vector<OxJetStoredProperty> storedProperties;  // the same, as stored (when read)
 
     // Where the values sit in a row.
-    uint16_t number = 0;    // bit of the null mask
-    uint16_t varIndex = 0;  // slot in the variable-length table
+    uint16_t number = 0;        // bit of the null mask
+    uint16_t displayIndex = 0;  // its place when the table is shown (0 in the engine's tables)
+    uint16_t varIndex = 0;      // slot in the variable-length table
     uint16_t fixedOffset = 0;
     uint16_t length = 0;  // stored length in bytes
     bool fixed = false;
+    uint32_t longValuePages = 0;  // Memo and OLE: the map of the pages their values use
+    uint32_t longValueRoom = 0;   // ... and of those with room
 };
 
 struct OxJetIndexColumn {
@@ -77,6 +94,12 @@ struct OxJetIndex {
     bool foreignKey = false;  // the engine's own index behind a relationship
     bool ignoreNulls = false;
     bool required = false;
+    // Where the index's entries are kept (several indexes may share them).
+    uint32_t data = 0;        // the number of the index data
+    uint32_t rootPage = 0;    // its first page
+    uint32_t pagesMap = 0;    // the map of its pages (row | page << 8)
+    uint32_t entryCount = 0;  // the entries the definition counts
+    uint8_t flags = 0;        // as stored
 };
 
 struct OxJetTableDef {
@@ -87,7 +110,9 @@ struct OxJetTableDef {
     std::vector<OxJetColumn> columns;
     std::vector<OxJetIndex> indexes;
     OxJetProperties properties;
+    std::vector<OxJetStoredProperty> storedProperties;
     uint32_t ownedPagesMap = 0;    // row and page of the map of the table's data pages
+    uint32_t freePagesMap = 0;     // ... of its pages with room
     uint16_t variableColumns = 0;  // rows carry a table of variable offsets when non-zero
     std::wstring propertyError;    // why the stored properties could not be read, if so
 
@@ -134,6 +159,14 @@ struct OxJetCatalogEntry {
     std::vector<uint8_t> propertyBlob;  // the stored properties, parsed with the definition
     std::wstring propertyError;         // set when the catalog's properties were damaged
 };
+
+// Throws OxJetError when the engine would refuse the name of a table, column or index
+// (what is "table", "column", "index"): empty, longer than 64 characters, a leading space,
+// a control character or one of . ! ` [ ].
+void oxJetCheckName(const std::wstring& name, const wchar_t* what);
+
+// The stored width of a fixed-width type, 0 for variable types and Yes/No.
+uint16_t oxJetFixedWidth(uint8_t type);
 
 // Short English names ("Text", "Long Integer", "Currency", ...); "Unknown" for other codes.
 const wchar_t* oxJetTypeName(uint8_t type);

@@ -1,5 +1,6 @@
 #include "platform/jet/OxJetTableDefReader.h"
 
+#include <algorithm>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -79,8 +80,10 @@ constexpr uint8_t kFlagFixed = 0x01;
 constexpr uint8_t kFlagAutoLong = 0x04;
 constexpr uint8_t kFlagAutoGuid = 0x40;
 constexpr uint8_t kFlagHyperlink = 0x80;
+constexpr uint8_t kFlagsUnknown = 0x38;
 constexpr uint8_t kExtCompressed = 0x01;
 constexpr uint8_t kExtCalculated = 0xC0;
+constexpr uint8_t kExtUnknown = 0x3E;
 constexpr uint16_t kUnusedColumn = 0xFFFF;
 
 // The definition's bytes: the first page whole, then each continuation page without its
@@ -103,33 +106,6 @@ std::vector<uint8_t> readChain(const OxJetPageFile& file, uint32_t first) {
         pg = OxJetBytes::u32(page.data() + 4);
     }
     return all;
-}
-
-// The type's stored width when it is fixed, 0 for variable types.
-uint16_t fixedWidth(uint8_t type) {
-    switch (static_cast<OxJetType>(type)) {
-        case OxJetType::Boolean:
-            return 0;
-        case OxJetType::Byte:
-            return 1;
-        case OxJetType::Integer:
-            return 2;
-        case OxJetType::Long:
-        case OxJetType::Single:
-        case OxJetType::Complex:
-            return 4;
-        case OxJetType::Currency:
-        case OxJetType::Double:
-        case OxJetType::DateTime:
-        case OxJetType::BigInt:
-            return 8;
-        case OxJetType::ReplicationId:
-            return 16;
-        case OxJetType::Numeric:
-            return 17;
-        default:
-            return 0;
-    }
 }
 
 void classify(OxJetColumn& c, uint8_t extFlags, bool jet3) {
@@ -169,7 +145,7 @@ void classify(OxJetColumn& c, uint8_t extFlags, bool jet3) {
         c.unsupportedReason = L"calculated field";
     }
     // A fixed-width type stored with another width cannot be decoded safely.
-    const uint16_t width = fixedWidth(c.type);
+    const uint16_t width = oxJetFixedWidth(c.type);
     if (c.supported && c.fixed && width != 0 && c.length < width) {
         c.supported = false;
         c.unsupportedReason = oxFormat(L"%s stored in %u bytes", oxJetTypeName(c.type), c.length);
@@ -194,12 +170,16 @@ OxJetTableDef OxJetTableDefReader::read(const OxJetPageFile& file, uint32_t page
     const uint32_t numIndexes = v.u32(L.numIndexes, L"the index count");
     const uint32_t numReal = v.u32(L.numRealIndexes, L"the index count");
     def.ownedPagesMap = v.u32(L.ownedPages, L"the page map");
+    def.freePagesMap = v.u32(L.ownedPages + 4, L"the page map");
     // Each entry needs bytes of its own, so counts larger than the definition are damage.
     if (numIndexes > bytes.size() / L.logicalIndexEntry || numReal > bytes.size() / 39 ||
         numCols > bytes.size() / L.columnEntry)
         throw OxJetError(oxFormat(L"damaged file: table %s claims %u columns and %u indexes", name,
                                   numCols, numIndexes));
 
+    std::vector<uint32_t> realEntries(numReal);
+    for (uint32_t r = 0; r < numReal; ++r)
+        realEntries[r] = v.u32(L.headerEnd + r * L.realIndexCount + 4, L"an index count");
     size_t pos = L.headerEnd + numReal * L.realIndexCount;
     def.columns.resize(numCols);
     for (OxJetColumn& c : def.columns) {
@@ -212,10 +192,18 @@ OxJetTableDef OxJetTableDefReader::read(const OxJetPageFile& file, uint32_t page
         const uint8_t flags = e[L.colFlags];
         const uint8_t ext = jet3 ? 0 : e[L.colExtFlags];
         c.fixed = (flags & kFlagFixed) != 0;
+        c.otherFlags = flags & kFlagsUnknown;
+        c.otherExtFlags = ext & kExtUnknown;
         c.autoNumber = (flags & kFlagAutoLong) != 0 && c.type == uint8_t(OxJetType::Long);
         c.autoGuid = (flags & kFlagAutoGuid) != 0 && c.type == uint8_t(OxJetType::ReplicationId);
         c.hyperlink = !jet3 && (flags & kFlagHyperlink) != 0 && c.type == uint8_t(OxJetType::Memo);
         c.compressedUnicode = (ext & kExtCompressed) != 0;
+        if (!jet3) {
+            if (c.type != uint8_t(OxJetType::Numeric))
+                c.sortOrder = OxJetBytes::u16(e + 11);
+            c.sortVersion = e[14];
+            c.displayIndex = OxJetBytes::u16(e + 9);
+        }
         if (c.type == uint8_t(OxJetType::Numeric)) {
             c.precision = e[L.colPrecision];
             c.scale = e[L.colScale];
@@ -238,10 +226,15 @@ OxJetTableDef OxJetTableDefReader::read(const OxJetPageFile& file, uint32_t page
         }
     };
     for (OxJetColumn& c : def.columns) readName(c.name);
+    // The engine stores the entries by name; tables show their columns by number.
+    std::stable_sort(
+        def.columns.begin(), def.columns.end(),
+        [](const OxJetColumn& a, const OxJetColumn& b) { return a.number < b.number; });
 
     struct Real {
         std::vector<OxJetIndexColumn> columns;
         uint8_t flags = 0;
+        uint32_t map = 0, root = 0;
     };
     std::unordered_map<uint16_t, size_t> byNumber;
     for (size_t i = 0; i < def.columns.size(); ++i) byNumber.emplace(def.columns[i].number, i);
@@ -260,6 +253,8 @@ OxJetTableDef OxJetTableDefReader::read(const OxJetPageFile& file, uint32_t page
                     oxFormat(L"damaged file: an index of %s names column %u", name, colNum));
             r.columns.push_back({it->second, (order & 1) == 0});
         }
+        r.map = v.u32(pos, L"an index entry");
+        r.root = v.u32(pos + 4, L"an index entry");
         pos += 8 + L.realIndexBeforeFlags;  // page map and first page
         r.flags = v.u8(pos, L"an index entry");
         pos += 1 + L.realIndexAfterFlags;
@@ -276,11 +271,28 @@ OxJetTableDef OxJetTableDefReader::read(const OxJetPageFile& file, uint32_t page
         ix.unique = (reals[real].flags & 0x01) != 0;
         ix.ignoreNulls = (reals[real].flags & 0x02) != 0;
         ix.required = (reals[real].flags & 0x08) != 0;
+        ix.data = real;
+        ix.rootPage = reals[real].root;
+        ix.pagesMap = reals[real].map;
+        ix.entryCount = realEntries[real];
+        ix.flags = reals[real].flags;
         ix.primary = type == 1;
         ix.foreignKey = type == 2;
         pos += L.logicalIndexEntry;
     }
     for (OxJetIndex& ix : def.indexes) readName(ix.name);
+    // Memo and OLE columns name the maps of their long-value pages (Jet 4 and later).
+    while (!jet3 && v.has(pos, 2)) {
+        const uint16_t number = v.u16(pos, L"a column page map");
+        if (number == kUnusedColumn || !v.has(pos, 10))
+            break;
+        const auto it = byNumber.find(number);
+        if (it != byNumber.end()) {
+            def.columns[it->second].longValuePages = v.u32(pos + 2, L"a column page map");
+            def.columns[it->second].longValueRoom = v.u32(pos + 6, L"a column page map");
+        }
+        pos += 10;
+    }
     return def;
 }
 
@@ -289,6 +301,7 @@ void OxJetTableDefReader::applyProperties(OxJetTableDef& def, const std::vector<
     for (auto& block : OxJetPropertyBlob::parse(blob, jet3, codePage)) {
         if (!block.isColumn) {
             def.properties = std::move(block.values);
+            def.storedProperties = std::move(block.stored);
             continue;
         }
         const int at = def.columnIndex(block.objectName);
@@ -304,5 +317,6 @@ void OxJetTableDefReader::applyProperties(OxJetTableDef& def, const std::vector<
                 c.defaultValue = value;
         }
         c.properties = std::move(block.values);
+        c.storedProperties = std::move(block.stored);
     }
 }

@@ -55,6 +55,7 @@ OxJetUsageMap::Pages OxJetUsageMap::pages(const OxJetPageFile& file, uint32_t po
             if (pg == 0)
                 continue;
             file.read(pg, bitmapPage.data());
+            out.bitmapPages.push_back(pg);
             if (bitmapPage[0] != kMapPage)
                 throw OxJetError(oxFormat(L"damaged file: page %u is no page map", pg));
             addBits(out, bitmapPage.data() + 4, size - 4, n * perPage, file.pageCount());
@@ -64,5 +65,47 @@ OxJetUsageMap::Pages OxJetUsageMap::pages(const OxJetPageFile& file, uint32_t po
     }
     std::sort(out.pages.begin(), out.pages.end());
     out.pages.erase(std::unique(out.pages.begin(), out.pages.end()), out.pages.end());
+    return out;
+}
+
+OxJetUsageMap::Encoded OxJetUsageMap::encode(const std::vector<uint32_t>& pages, uint32_t pageSize,
+                                             const std::function<uint32_t()>& newPage) {
+    Encoded out;
+    out.row.assign(kRowSize, 0);
+    constexpr uint32_t window = (kRowSize - 5) * 8;
+    uint32_t low = UINT32_MAX, high = 0;
+    for (uint32_t p : pages) {
+        low = std::min(low, p);
+        high = std::max(high, p);
+    }
+    if (pages.empty() || high - (low & ~7u) < window) {
+        const uint32_t start = pages.empty() ? 0 : (low & ~7u);
+        out.row[0] = kInline;
+        OxJetBytes::put32(&out.row[1], start);
+        for (uint32_t p : pages)
+            out.row[5 + (p - start) / 8] |= static_cast<uint8_t>(1u << ((p - start) % 8));
+        return out;
+    }
+    out.row[0] = kReference;
+    const uint64_t perPage = (pageSize - 4) * 8ull;
+    const size_t slots = (kRowSize - 1) / 4;
+    if (high / perPage >= slots)
+        throw OxJetError(oxFormat(L"page %u lies beyond what a page map can mark", high));
+    std::vector<int> slotOf(slots, -1);
+    for (uint32_t p : pages) {
+        const size_t slot = static_cast<size_t>(p / perPage);
+        if (slotOf[slot] < 0) {
+            slotOf[slot] = static_cast<int>(out.bitmapPages.size());
+            std::vector<uint8_t> bitmap(pageSize, 0);
+            bitmap[0] = kMapPage;
+            bitmap[1] = 0x01;
+            const uint32_t number = newPage();
+            OxJetBytes::put32(&out.row[1 + 4 * slot], number);
+            out.bitmapPages.emplace_back(number, std::move(bitmap));
+        }
+        const uint64_t bit = p % perPage;
+        out.bitmapPages[static_cast<size_t>(slotOf[slot])].second[4 + bit / 8] |=
+            static_cast<uint8_t>(1u << (bit % 8));
+    }
     return out;
 }

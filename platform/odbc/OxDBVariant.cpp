@@ -49,7 +49,10 @@ void OxDBVariant::appendText(std::wstring& out, SQLSMALLINT sqlType) const {
             return;
         case DBVT_DATE: {
             const bool timeOnly = sqlType == SQL_TYPE_TIME || sqlType == SQL_TIME;
-            const bool dateOnly = sqlType == SQL_TYPE_DATE || sqlType == SQL_DATE;
+            // A date column may hold a time of day too (SQLite's do): it is shown then.
+            const bool dateOnly = (sqlType == SQL_TYPE_DATE || sqlType == SQL_DATE) &&
+                                  m_date.hour == 0 && m_date.minute == 0 && m_date.second == 0 &&
+                                  m_date.fraction == 0;
             if (!timeOnly) {
                 if (m_date.year < 0)
                     out += L'-';
@@ -69,7 +72,7 @@ void OxDBVariant::appendText(std::wstring& out, SQLSMALLINT sqlType) const {
             appendDigits(out, m_date.minute, 2);
             out += L':';
             appendDigits(out, m_date.second, 2);
-            if (m_date.fraction != 0 && !timeOnly) {
+            if (m_date.fraction != 0) {
                 // Nanoseconds, without the trailing zeros.
                 unsigned fraction = m_date.fraction;
                 int width = 9;

@@ -36,7 +36,8 @@ public:
 
     // The value as text, as the standard conversion to characters writes it: integers in
     // decimal, reals in their shortest exact form, booleans 1 or 0, dates as YYYY-MM-DD,
-    // times as HH:MM:SS and timestamps as both (sqlType tells which), binary data as
+    // times as HH:MM:SS and timestamps as both (sqlType tells which; a date with a time
+    // of day shows both), fractions of a second as their digits, binary data as
     // upper-case hexadecimal digits. NULL appends nothing.
     void appendText(std::wstring& out, SQLSMALLINT sqlType) const;
 

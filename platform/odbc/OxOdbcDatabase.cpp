@@ -20,6 +20,7 @@ OxOdbcDatabase::~OxOdbcDatabase() {
 
 void OxOdbcDatabase::open(const std::wstring& connectString) {
     close();
+    beginCall();
     if (!m_env)
         m_env = OxOdbcEnvironment::create();
     OxOdbcHandle dbc(SQL_HANDLE_DBC, m_env->henv());
@@ -33,7 +34,10 @@ void OxOdbcDatabase::open(const std::wstring& connectString) {
         dbc.get(), nullptr, reinterpret_cast<SQLCHAR*>(in.data()),
         static_cast<SQLSMALLINT>(in.size()), reinterpret_cast<SQLCHAR*>(out.data()),
         static_cast<SQLSMALLINT>(out.size()), &outLength, SQL_DRIVER_NOPROMPT);
-    OxDBException::check(rc, SQL_HANDLE_DBC, dbc.get());
+    if (!SQL_SUCCEEDED(rc)) {
+        noteFailure(OxDBException::fromHandle(rc, SQL_HANDLE_DBC, dbc.get()));
+        throw *m_lastError;
+    }
     out.resize(std::min(static_cast<size_t>(std::max<SQLSMALLINT>(outLength, 0)), out.size() - 1));
     m_dbc = std::move(dbc);
     m_connected = true;
@@ -50,6 +54,18 @@ void OxOdbcDatabase::open(const std::wstring& connectString) {
     } catch (const OxDBException&) {
         m_getDataAnyOrder = false;
     }
+    try {
+        m_sqlite = OxText::equalsNoCase(getDbmsName(), L"SQLite");
+    } catch (const OxDBException&) {
+        m_sqlite = false;
+    }
+}
+
+void OxOdbcDatabase::check(SQLRETURN rc) {
+    if (SQL_SUCCEEDED(rc))
+        return;
+    noteFailure(OxDBException::fromHandle(rc, SQL_HANDLE_DBC, m_dbc.get()));
+    throw *m_lastError;
 }
 
 void OxOdbcDatabase::close() noexcept {
@@ -80,11 +96,12 @@ void OxOdbcDatabase::setAutocommit(bool on) {
     const SQLRETURN rc = SQLSetConnectAttr(
         m_dbc.get(), SQL_ATTR_AUTOCOMMIT,
         reinterpret_cast<SQLPOINTER>(on ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF), SQL_IS_UINTEGER);
-    OxDBException::check(rc, SQL_HANDLE_DBC, m_dbc.get());
+    check(rc);
 }
 
 void OxOdbcDatabase::beginTrans() {
     requireOpen();
+    beginCall();
     if (!m_canTransact)
         throw OxDBException(SQL_ERROR, L"The ODBC driver does not support transactions");
     setAutocommit(false);
@@ -93,16 +110,16 @@ void OxOdbcDatabase::beginTrans() {
 
 void OxOdbcDatabase::commitTrans() {
     requireOpen();
-    OxDBException::check(SQLEndTran(SQL_HANDLE_DBC, m_dbc.get(), SQL_COMMIT), SQL_HANDLE_DBC,
-                         m_dbc.get());
+    beginCall();
+    check(SQLEndTran(SQL_HANDLE_DBC, m_dbc.get(), SQL_COMMIT));
     m_inTransaction = false;
     setAutocommit(true);
 }
 
 void OxOdbcDatabase::rollback() {
     requireOpen();
-    OxDBException::check(SQLEndTran(SQL_HANDLE_DBC, m_dbc.get(), SQL_ROLLBACK), SQL_HANDLE_DBC,
-                         m_dbc.get());
+    beginCall();
+    check(SQLEndTran(SQL_HANDLE_DBC, m_dbc.get(), SQL_ROLLBACK));
     m_inTransaction = false;
     setAutocommit(true);
 }

@@ -4,9 +4,11 @@
 #include <sqlext.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/odbc/OxDBException.h"
 #include "platform/odbc/OxOdbcHandle.h"
 
 class OxOdbcEnvironment;
@@ -63,6 +65,15 @@ public:
     std::wstring getDbmsName() const { return getInfoString(SQL_DBMS_NAME); }
     // Whether columns may be read in any order with SQLGetData.
     bool canGetDataAnyOrder() const noexcept { return m_getDataAnyOrder; }
+    // The engine is SQLite: its driver gives SQLite's result codes as native errors (it
+    // says HY000 for most), and its columns hold any value whatever their type.
+    bool hasSqliteNativeErrors() const noexcept { return m_sqlite; }
+    bool hasLooseColumnTypes() const noexcept { return m_sqlite; }
+
+    // The driver's diagnostics of the last call that failed on the database or one of its
+    // statements since the last statement, transaction call or open began; none when
+    // every call since then succeeded.
+    const std::optional<OxDBException>& lastError() const noexcept { return m_lastError; }
 
     // Throws OxDBException when the database is not open.
     void requireOpen() const;
@@ -72,6 +83,10 @@ private:
     void attach(OxOdbcStatement* statement);
     void detach(OxOdbcStatement* statement) noexcept;
     void setAutocommit(bool on);
+    // Throws the diagnostics of a failed call on the connection handle (and keeps them).
+    void check(SQLRETURN rc);
+    void noteFailure(const OxDBException& e) { m_lastError = e; }
+    void beginCall() noexcept { m_lastError.reset(); }
     template <class T>
     T getInfoNumber(SQLUSMALLINT infoType) const;
 
@@ -81,8 +96,10 @@ private:
     bool m_canTransact = false;
     bool m_inTransaction = false;
     bool m_getDataAnyOrder = true;
+    bool m_sqlite = false;
     long m_loginTimeout = 0;
     long m_queryTimeout = 0;
     std::wstring m_connect;
     std::vector<OxOdbcStatement*> m_statements;
+    std::optional<OxDBException> m_lastError;
 };

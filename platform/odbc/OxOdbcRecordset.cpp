@@ -20,47 +20,6 @@ void OxOdbcRecordset::setDatabase(OxOdbcDatabase* database) {
     m_stmt.setDatabase(database);
 }
 
-SQLSMALLINT OxOdbcRecordset::defaultCType(SQLSMALLINT sqlType, bool isUnsigned) {
-    switch (sqlType) {
-        case SQL_BIT:
-            return SQL_C_BIT;
-        case SQL_TINYINT:
-            // A signed tiny integer may be negative: it is read as a short.
-            return isUnsigned ? SQL_C_UTINYINT : SQL_C_SSHORT;
-        case SQL_SMALLINT:
-            return isUnsigned ? SQL_C_SLONG : SQL_C_SSHORT;
-        case SQL_INTEGER:
-            return isUnsigned ? SQL_C_SBIGINT : SQL_C_SLONG;
-        case SQL_BIGINT:
-            // Unsigned values above the signed range keep every digit as text.
-            return isUnsigned ? SQL_C_CHAR : SQL_C_SBIGINT;
-        case SQL_REAL:
-            return SQL_C_FLOAT;
-        case SQL_FLOAT:
-        case SQL_DOUBLE:
-            return SQL_C_DOUBLE;
-        case SQL_DATE:
-        case SQL_TIMESTAMP:
-        case SQL_TYPE_DATE:
-        case SQL_TYPE_TIMESTAMP:
-            return SQL_C_TYPE_TIMESTAMP;
-        case SQL_TIME:
-        case SQL_TYPE_TIME:
-            return SQL_C_TYPE_TIME;
-        case SQL_WCHAR:
-        case SQL_WVARCHAR:
-        case SQL_WLONGVARCHAR:
-            return SQL_C_WCHAR;
-        case SQL_BINARY:
-        case SQL_VARBINARY:
-        case SQL_LONGVARBINARY:
-            return SQL_C_BINARY;
-        default:
-            // Text, decimals, GUIDs and whatever else a driver reports.
-            return SQL_C_CHAR;
-    }
-}
-
 void OxOdbcRecordset::open(const std::wstring& statement, OpenType type, unsigned options) {
     close();
     std::wstring sql = statement;
@@ -107,6 +66,7 @@ void OxOdbcRecordset::readResult() {
     m_canScroll = m_stmt.getAttribute(SQL_ATTR_CURSOR_TYPE) != SQL_CURSOR_FORWARD_ONLY;
     m_anyOrder = m_stmt.database()->canGetDataAnyOrder();
 
+    const bool looseTypes = m_stmt.database()->hasLooseColumnTypes();
     const SQLSMALLINT count = m_stmt.numResultCols();
     m_columns.resize(static_cast<size_t>(count));
     for (SQLSMALLINT i = 0; i < count; ++i) {
@@ -117,10 +77,11 @@ void OxOdbcRecordset::readResult() {
             c.info.m_nSQLType == SQL_INTEGER || c.info.m_nSQLType == SQL_BIGINT)
             SQLColAttribute(m_stmt.hstmt(), static_cast<SQLUSMALLINT>(i + 1), SQL_DESC_UNSIGNED,
                             nullptr, 0, nullptr, &isUnsigned);
-        c.cType = defaultCType(c.info.m_nSQLType, isUnsigned == SQL_TRUE);
+        c.type = OxOdbcColumnType::of(c.info, isUnsigned == SQL_TRUE, looseTypes);
         c.generation = 0;
     }
     m_open = true;
+    m_failed = false;
     m_row = 0;
     m_total = -1;
     m_maxRow = 0;
@@ -136,13 +97,28 @@ void OxOdbcRecordset::readResult() {
         }
         return;
     }
-    afterFetch(m_stmt.fetchScroll(SQL_FETCH_NEXT), SQL_FETCH_NEXT, 1);
+    afterFetch(fetch(SQL_FETCH_NEXT, 0), SQL_FETCH_NEXT, 1);
+}
+
+bool OxOdbcRecordset::fetch(SQLSMALLINT fetchType, SQLLEN offset) {
+    try {
+        return m_stmt.fetchScroll(fetchType, offset);
+    } catch (const OxDBException&) {
+        // Neither the end nor the row before: the result is lost from here.
+        m_failed = true;
+        m_eof = true;
+        m_bof = false;
+        m_row = -1;
+        ++m_generation;
+        throw;
+    }
 }
 
 void OxOdbcRecordset::close() noexcept {
     m_stmt.closeCursor();
     m_columns.clear();
     m_open = false;
+    m_failed = false;
     m_rowsAffected = -1;
     m_canScroll = false;
     m_bof = m_eof = true;
@@ -175,6 +151,10 @@ long OxOdbcRecordset::driverRowNumber() {
 
 void OxOdbcRecordset::move(long rows, SQLSMALLINT fetchType) {
     requireOpen();
+    if (m_failed)
+        throw OxDBException(SQL_ERROR,
+                            L"A row of the result could not be read: the result ends "
+                            L"in failure");
     if (fetchType == SQL_FETCH_RELATIVE && rows > 0 && !m_canScroll) {
         // Forward-only cursors still move forward by any number of rows.
         if (m_eof)
@@ -221,7 +201,7 @@ void OxOdbcRecordset::move(long rows, SQLSMALLINT fetchType) {
     const SQLLEN offset = fetchType == SQL_FETCH_RELATIVE || fetchType == SQL_FETCH_ABSOLUTE
                               ? static_cast<SQLLEN>(rows)
                               : 0;
-    afterFetch(m_stmt.fetchScroll(fetchType, offset), fetchType, rows);
+    afterFetch(fetch(fetchType, offset), fetchType, rows);
 }
 
 void OxOdbcRecordset::afterFetch(bool found, SQLSMALLINT fetchType, long rows) {
@@ -302,7 +282,7 @@ long OxOdbcRecordset::getFieldIndexByName(const std::wstring& name) const {
 
 void OxOdbcRecordset::readColumn(size_t index) {
     Column& c = m_columns[index];
-    m_stmt.getData(static_cast<SQLUSMALLINT>(index + 1), c.cType, c.value);
+    c.type.fetch(m_stmt, static_cast<SQLUSMALLINT>(index + 1), c.value);
     c.generation = m_generation;
     m_nextUnread = std::max(m_nextUnread, index + 1);
 }
@@ -321,6 +301,16 @@ const OxDBVariant& OxOdbcRecordset::getFieldValue(long index) {
         readColumn(i);
     }
     return m_columns[i].value;
+}
+
+const OxOdbcColumnType& OxOdbcRecordset::getColumnType(long index) const {
+    getODBCFieldInfo(index);
+    return m_columns[static_cast<size_t>(index)].type;
+}
+
+OxVariant OxOdbcRecordset::getFieldVariant(long index) {
+    const OxDBVariant& v = getFieldValue(index);
+    return m_columns[static_cast<size_t>(index)].type.variantOf(v);
 }
 
 void OxOdbcRecordset::getFieldValue(long index, std::wstring& text) {

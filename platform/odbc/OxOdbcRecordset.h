@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/odbc/OxDBVariant.h"
+#include "platform/odbc/OxOdbcColumnType.h"
 #include "platform/odbc/OxOdbcFieldInfo.h"
 #include "platform/odbc/OxOdbcStatement.h"
 
@@ -15,7 +16,9 @@ class OxOdbcDatabase;
 // The rows of a query on a database: opened on its first row, moved in every direction the
 // cursor allows, read column by column. Each column of the current row is read from the
 // driver once and kept, so reading it again, as another kind or out of order is safe on
-// drivers that allow one read per column. Failures throw OxDBException.
+// drivers that allow one read per column. Failures throw OxDBException; a move the driver
+// fails ends the result for good (EOF, no current row, every later move fails), so that a
+// reader can neither take the failure for the end nor read the row before it again.
 class OxOdbcRecordset {
 public:
     enum OpenType { dynaset = 0, snapshot = 1, dynamic = 2, forwardOnly = 3 };
@@ -55,6 +58,8 @@ public:
 
     bool isBOF() const noexcept { return m_bof; }
     bool isEOF() const noexcept { return m_eof; }
+    // A move failed: the rest of the result is lost.
+    bool hasFailed() const noexcept { return m_failed; }
     // The rows visited so far (the highest row number reached); the total once the end
     // has been reached moving forward.
     long getRecordCount() const noexcept { return m_maxRow; }
@@ -75,20 +80,20 @@ public:
     // The column of that name (exact match first, then ignoring case), or -1.
     long getFieldIndexByName(const std::wstring& name) const;
 
-    // The value of the column in the current row, read as the column's default C type.
+    // The value of the column in the current row, read as its type says.
     const OxDBVariant& getFieldValue(long index);
     // The value as text (empty for NULL).
     void getFieldValue(long index, std::wstring& text);
-
-    // The C type a column of the SQL type is read as.
-    static SQLSMALLINT defaultCType(SQLSMALLINT sqlType, bool isUnsigned = false);
+    // The value as a variant.
+    OxVariant getFieldVariant(long index);
+    const OxOdbcColumnType& getColumnType(long index) const;
 
     OxOdbcStatement& statement() noexcept { return m_stmt; }
 
 private:
     struct Column {
         OxOdbcFieldInfo info;
-        SQLSMALLINT cType = SQL_C_CHAR;
+        OxOdbcColumnType type;
         OxDBVariant value;
         uint64_t generation = 0;
     };
@@ -98,6 +103,7 @@ private:
     void requireOpen() const;
     void requireScroll() const;
     void readColumn(size_t index);
+    bool fetch(SQLSMALLINT fetchType, SQLLEN offset);
     void afterFetch(bool found, SQLSMALLINT fetchType, long rows);
     long driverRowNumber();
 
@@ -111,6 +117,7 @@ private:
     bool m_anyOrder = true;
     bool m_bof = true;
     bool m_eof = true;
+    bool m_failed = false;
     long m_row = 0;     // 1-based; 0 before the first row, -1 unknown
     long m_total = -1;  // known once the end was met
     long m_maxRow = 0;

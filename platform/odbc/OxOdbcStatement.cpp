@@ -3,15 +3,14 @@
 #include <sqlext.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 
-#include "platform/core/OxDateTime.h"
 #include "platform/core/OxFormat.h"
 #include "platform/core/OxText.h"
 #include "platform/core/OxVariant.h"
 #include "platform/odbc/OxDBException.h"
 #include "platform/odbc/OxDBVariant.h"
+#include "platform/odbc/OxOdbcColumnType.h"
 #include "platform/odbc/OxOdbcDatabase.h"
 
 namespace {
@@ -113,7 +112,12 @@ void OxOdbcStatement::requireAllocated() const {
 }
 
 void OxOdbcStatement::check(SQLRETURN rc) const {
-    OxDBException::check(rc, SQL_HANDLE_STMT, m_stmt.get());
+    if (SQL_SUCCEEDED(rc))
+        return;
+    OxDBException e = OxDBException::fromHandle(rc, SQL_HANDLE_STMT, m_stmt.get());
+    if (m_db)
+        m_db->noteFailure(e);
+    throw e;
 }
 
 SQLRETURN OxOdbcStatement::setAttribute(SQLINTEGER attribute, SQLULEN value) {
@@ -134,6 +138,7 @@ SQLULEN OxOdbcStatement::getAttribute(SQLINTEGER attribute) {
 
 bool OxOdbcStatement::executeDirect(const std::wstring& statement) {
     allocate();
+    m_db->beginCall();
     closeCursor();
     std::string text = OxText::toUtf8(statement);
     const SQLRETURN rc = SQLExecDirectA(m_stmt.get(), reinterpret_cast<SQLCHAR*>(text.data()),
@@ -146,6 +151,7 @@ bool OxOdbcStatement::executeDirect(const std::wstring& statement) {
 
 void OxOdbcStatement::tables(const std::wstring& name, const std::wstring& types) {
     allocate();
+    m_db->beginCall();
     closeCursor();
     std::string nameText = OxText::toUtf8(name);
     std::string typeText = OxText::toUtf8(types);
@@ -160,6 +166,7 @@ void OxOdbcStatement::tables(const std::wstring& name, const std::wstring& types
 
 void OxOdbcStatement::prepare(const std::wstring& statement) {
     allocate();
+    m_db->beginCall();
     closeCursor();
     std::string text = OxText::toUtf8(statement);
     check(SQLPrepareA(m_stmt.get(), reinterpret_cast<SQLCHAR*>(text.data()),
@@ -168,6 +175,7 @@ void OxOdbcStatement::prepare(const std::wstring& statement) {
 
 bool OxOdbcStatement::execute() {
     requireAllocated();
+    m_db->beginCall();
     closeCursor();
     const SQLRETURN rc = SQLExecute(m_stmt.get());
     if (rc == SQL_NO_DATA)
@@ -190,25 +198,6 @@ std::string scaledText(UInt128 magnitude, bool negative, unsigned scale) {
         digits.insert(digits.size() - scale, 1, '.');
     }
     return negative ? "-" + digits : digits;
-}
-
-void setTimestamp(SQL_TIMESTAMP_STRUCT& ts, double serial) {
-    // Rounded to the millisecond first, so that 23:59:59.9996 does not read 24:00.
-    const double day = std::trunc(serial);
-    long long ms = std::llround(std::fabs(serial - day) * 86400000.0);
-    double date = day;
-    if (ms >= 86400000LL) {
-        ms -= 86400000LL;
-        date += serial < 0 ? -1 : 1;
-    }
-    const OxDateTime d(date);
-    ts.year = static_cast<SQLSMALLINT>(d.getYear());
-    ts.month = static_cast<SQLUSMALLINT>(d.getMonth());
-    ts.day = static_cast<SQLUSMALLINT>(d.getDay());
-    ts.hour = static_cast<SQLUSMALLINT>(ms / 3600000);
-    ts.minute = static_cast<SQLUSMALLINT>(ms / 60000 % 60);
-    ts.second = static_cast<SQLUSMALLINT>(ms / 1000 % 60);
-    ts.fraction = static_cast<SQLUINTEGER>(ms % 1000 * 1000000);
 }
 }  // namespace
 
@@ -301,9 +290,9 @@ void OxOdbcStatement::bindParameter(SQLUSMALLINT index, const OxVariant& value) 
         case VT_DATE:
             p.cType = SQL_C_TYPE_TIMESTAMP;
             p.sqlType = SQL_TYPE_TIMESTAMP;
-            setTimestamp(p.ts, value.date());
-            p.columnSize = p.ts.fraction ? 23 : 19;
-            p.digits = p.ts.fraction ? 3 : 0;
+            p.ts = OxOdbcTime::timestampOf(value.date());
+            p.columnSize = p.ts.fraction ? 26 : 19;
+            p.digits = p.ts.fraction ? 6 : 0;
             break;
         case VT_BSTR: {
             std::string bytes = OxText::toUtf8(value.bstr());
@@ -401,8 +390,9 @@ bool OxOdbcStatement::fetchScroll(SQLSMALLINT orientation, SQLLEN offset) {
     return true;
 }
 
-bool OxOdbcStatement::readLong(SQLUSMALLINT column, SQLSMALLINT cType, size_t terminator,
-                               std::string_view& data) {
+bool OxOdbcStatement::readBytes(SQLUSMALLINT column, SQLSMALLINT cType, std::string_view& data) {
+    requireAllocated();
+    const size_t terminator = cType == SQL_C_CHAR ? 1 : cType == SQL_C_WCHAR ? 2 : 0;
     if (m_buffer.size() < kFirstBuffer)
         m_buffer.resize(kFirstBuffer);
     bool pieces = false;
@@ -410,8 +400,13 @@ bool OxOdbcStatement::readLong(SQLUSMALLINT column, SQLSMALLINT cType, size_t te
         SQLLEN indicator = 0;
         const SQLRETURN rc = SQLGetData(m_stmt.get(), column, cType, m_buffer.data(),
                                         static_cast<SQLLEN>(m_buffer.size()), &indicator);
-        if (rc == SQL_NO_DATA)
-            break;  // the last piece was read already
+        if (rc == SQL_NO_DATA) {
+            // The last piece was read already; before any piece, the column itself was.
+            if (!pieces)
+                throw OxDBException(SQL_NO_DATA,
+                                    oxFormat(L"Column %d of the row was read already", column));
+            break;
+        }
         check(rc);
         if (indicator == SQL_NULL_DATA)
             return false;
@@ -489,8 +484,7 @@ void OxOdbcStatement::getData(SQLUSMALLINT column, SQLSMALLINT cType, OxDBVarian
         case SQL_C_WCHAR:
         case SQL_C_BINARY: {
             std::string_view data;
-            const size_t terminator = cType == SQL_C_CHAR ? 1 : cType == SQL_C_WCHAR ? 2 : 0;
-            if (!readLong(column, cType, terminator, data)) {
+            if (!readBytes(column, cType, data)) {
                 out.m_dwType = OxDBVariant::DBVT_NULL;
                 return;
             }

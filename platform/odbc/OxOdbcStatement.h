@@ -69,6 +69,10 @@ public:
     // SQL_C_BINARY); long values are
     // read piece by piece. Most drivers allow one read of a column per row.
     void getData(SQLUSMALLINT column, SQLSMALLINT cType, OxDBVariant& out);
+    // Reads a column of the current row whole as SQL_C_CHAR (UTF-8), SQL_C_WCHAR or
+    // SQL_C_BINARY, by the driver's length (a NUL inside stays); false for NULL. The view
+    // lives until the next read.
+    bool readBytes(SQLUSMALLINT column, SQLSMALLINT cType, std::string_view& data);
 
 private:
     friend class OxOdbcDatabase;
@@ -77,10 +81,6 @@ private:
     void requireAllocated() const;
     void check(SQLRETURN rc) const;
     void databaseGone() noexcept;
-    // Reads a character or binary column whole; false for NULL. The view lives until the
-    // next read.
-    bool readLong(SQLUSMALLINT column, SQLSMALLINT cType, size_t terminator,
-                  std::string_view& data);
 
     OxOdbcDatabase* m_db = nullptr;
     OxOdbcHandle m_stmt;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/core/OxFileDescriptor.h"
 #include "platform/workbook/OxWorkbookError.h"
 
 // The bytes of a workbook file: an open file read with pread, or a buffer in memory
@@ -11,7 +12,6 @@
 class OxWorkbookSource {
 public:
     OxWorkbookSource() = default;
-    ~OxWorkbookSource();
     OxWorkbookSource(const OxWorkbookSource&) = delete;
     OxWorkbookSource& operator=(const OxWorkbookSource&) = delete;
 
@@ -22,11 +22,11 @@ public:
     // Exactly len bytes at offset, or false (past the end, or a read failure).
     bool read(uint64_t offset, void* out, size_t len) const;
     const std::wstring& path() const { return m_path; }
-    bool isMemory() const { return m_fd < 0; }
+    bool isMemory() const { return !m_fd.isOpen(); }
     const std::string& memory() const { return m_data; }
 
 private:
-    int m_fd = -1;
+    OxFileDescriptor m_fd;
     uint64_t m_size = 0;
     std::string m_data;
     std::wstring m_path;

@@ -145,8 +145,15 @@ public:
             const char* p = m_stream.data() + m_segs[m_seg].offset + m_off;
             const size_t width = highByte ? 2 : 1;
             size_t n = std::min(count, remainingInSegment() / width);
-            if (n == 0)
-                corrupt(L"a character is split across records");
+            if (n == 0) {
+                // One byte left where a UTF-16 character needs two. Writers leave such a
+                // stray byte; the peers skip it, as here, when the next record starts the
+                // characters afresh with a real option byte. Otherwise the text is unclear.
+                if (!nextSegmentStartsText())
+                    corrupt(L"a character is split across records");
+                m_off = m_segs[m_seg].size;
+                continue;
+            }
             if (highByte) {
                 appendUtf16(p, n, out);
             } else {
@@ -159,6 +166,12 @@ public:
     }
 
 private:
+    bool nextSegmentStartsText() const {
+        for (size_t i = m_seg + 1; i < m_segs.size(); ++i)
+            if (m_segs[i].size > 0)
+                return (static_cast<uint8_t>(m_stream[m_segs[i].offset]) & ~1u) == 0;
+        return false;
+    }
     void skipEmpty() {
         while (m_seg < m_segs.size() && m_off >= m_segs[m_seg].size) {
             ++m_seg;

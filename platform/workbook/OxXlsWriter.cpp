@@ -142,23 +142,21 @@ OxXlsWriter::~OxXlsWriter() {
 }
 
 void OxXlsWriter::doAbandon() noexcept {
-    if (m_scratch) {
-        std::fclose(m_scratch);
-        m_scratch = nullptr;
-    }
+    m_scratch.reset();
     m_out.discard();
 }
 
 void OxXlsWriter::doCreate(const std::wstring& path) {
     m_out.create(path);
-    m_scratch = std::tmpfile();
+    m_scratch.reset(std::tmpfile());
     if (!m_scratch)
         OxWorkbookError::raise(OxWorkbookError::Io,
                                oxFormat(L"cannot create a scratch file: %s", std::strerror(errno)));
 }
 
 void OxXlsWriter::scratch(const std::string& bytes) {
-    if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), m_scratch) != bytes.size())
+    if (!bytes.empty() &&
+        std::fwrite(bytes.data(), 1, bytes.size(), m_scratch.get()) != bytes.size())
         OxWorkbookError::raise(OxWorkbookError::Io,
                                oxFormat(L"cannot write a scratch file: %s", std::strerror(errno)));
     m_scratchSize += bytes.size();
@@ -321,10 +319,10 @@ void OxXlsWriter::finishSheet() {
 }
 
 void OxXlsWriter::patchScratch(uint64_t offset, const std::string& bytes) {
-    if (std::fflush(m_scratch) != 0 ||
-        std::fseek(m_scratch, static_cast<long>(offset), SEEK_SET) != 0 ||
-        std::fwrite(bytes.data(), 1, bytes.size(), m_scratch) != bytes.size() ||
-        std::fseek(m_scratch, 0, SEEK_END) != 0)
+    if (std::fflush(m_scratch.get()) != 0 ||
+        std::fseek(m_scratch.get(), static_cast<long>(offset), SEEK_SET) != 0 ||
+        std::fwrite(bytes.data(), 1, bytes.size(), m_scratch.get()) != bytes.size() ||
+        std::fseek(m_scratch.get(), 0, SEEK_END) != 0)
         OxWorkbookError::raise(OxWorkbookError::Io,
                                oxFormat(L"cannot write a scratch file: %s", std::strerror(errno)));
 }
@@ -496,7 +494,7 @@ void OxXlsWriter::doCommit() {
         offsets[i] = static_cast<uint32_t>(at);
     }
     const std::string g = globals(offsets);
-    if (std::fflush(m_scratch) != 0 || std::fseek(m_scratch, 0, SEEK_SET) != 0)
+    if (std::fflush(m_scratch.get()) != 0 || std::fseek(m_scratch.get(), 0, SEEK_SET) != 0)
         OxWorkbookError::raise(OxWorkbookError::Io, L"cannot read back a scratch file");
     OxCompoundFileWriter::write(m_out, L"Workbook", g.size() + m_scratchSize, [&] {
         m_out.write(g);
@@ -504,13 +502,12 @@ void OxXlsWriter::doCommit() {
         uint64_t left = m_scratchSize;
         while (left > 0) {
             const size_t want = left < buf.size() ? static_cast<size_t>(left) : buf.size();
-            if (std::fread(buf.data(), 1, want, m_scratch) != want)
+            if (std::fread(buf.data(), 1, want, m_scratch.get()) != want)
                 OxWorkbookError::raise(OxWorkbookError::Io, L"cannot read back a scratch file");
             m_out.write(buf.data(), want);
             left -= want;
         }
     });
-    std::fclose(m_scratch);
-    m_scratch = nullptr;
+    m_scratch.reset();
     m_out.commit();
 }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -43,7 +44,10 @@ private:
     std::string globals(const std::vector<uint32_t>& sheetOffsets) const;
 
     OxWorkbookOutputFile m_out;
-    std::FILE* m_scratch = nullptr;
+    struct FileClose {
+        void operator()(std::FILE* f) const noexcept { std::fclose(f); }
+    };
+    std::unique_ptr<std::FILE, FileClose> m_scratch;
     uint64_t m_scratchSize = 0;
     std::vector<Sheet> m_sheetData;
     bool m_sheetOpen = false;

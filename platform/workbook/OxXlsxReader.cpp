@@ -28,6 +28,19 @@ constexpr uint32_t kMaxColumns = 16384;
     OxWorkbookError::raise(OxWorkbookError::Corrupt, L"damaged .xlsx workbook: " + what);
 }
 
+// libzip's error record, released when it goes.
+struct ZipError {
+    ZipError() { zip_error_init(&error); }
+    ~ZipError() { zip_error_fini(&error); }
+    ZipError(const ZipError&) = delete;
+    ZipError& operator=(const ZipError&) = delete;
+    zip_error_t error;
+};
+
+struct ZipSourceFree {
+    void operator()(zip_source_t* source) const noexcept { zip_source_free(source); }
+};
+
 const char* localName(const char* name) {
     const char* sep = std::strrchr(name, '\x01');
     return sep ? sep + 1 : name;
@@ -464,16 +477,29 @@ OxXlsxReader::OxXlsxReader(std::unique_ptr<OxWorkbookSource> source) : m_source(
 
 OxXlsxReader::~OxXlsxReader() {
     closeSheet();
-    if (m_zip)
-        zip_discard(m_zip);
+}
+
+void OxXlsxReader::ZipDiscard::operator()(zip* z) const noexcept {
+    zip_discard(z);
+}
+
+void OxXlsxReader::ZipFileClose::operator()(zip_file* f) const noexcept {
+    zip_fclose(f);
 }
 
 void OxXlsxReader::closeSheet() {
     m_parser.reset();
-    if (m_file) {
-        zip_fclose(m_file);
-        m_file = nullptr;
-    }
+    m_file.reset();
+}
+
+OxXlsxReader::PartFile OxXlsxReader::openPart(const std::string& name) const {
+    const auto it = m_parts.find(partKey(name));
+    if (it == m_parts.end())
+        corrupt(oxFormat(L"the package has no part %s", name));
+    PartFile f(zip_fopen_index(m_zip.get(), it->second, 0));
+    if (!f)
+        corrupt(oxFormat(L"cannot open part %s: %s", name, zip_strerror(m_zip.get())));
+    return f;
 }
 
 std::string OxXlsxReader::partKey(const std::string& name) const {
@@ -489,30 +515,20 @@ bool OxXlsxReader::hasPart(const std::string& name) const {
 }
 
 std::string OxXlsxReader::readPart(const std::string& name, size_t limit) const {
-    const auto it = m_parts.find(partKey(name));
-    if (it == m_parts.end())
-        corrupt(oxFormat(L"the package has no part %s", name));
-    zip_file* f = zip_fopen_index(m_zip, it->second, 0);
-    if (!f)
-        corrupt(oxFormat(L"cannot open part %s: %s", name, zip_strerror(m_zip)));
+    const PartFile f = openPart(name);
     std::string out;
     char buf[kChunk];
     for (;;) {
-        const zip_int64_t n = zip_fread(f, buf, sizeof buf);
-        if (n < 0) {
-            zip_fclose(f);
+        const zip_int64_t n = zip_fread(f.get(), buf, sizeof buf);
+        if (n < 0)
             corrupt(oxFormat(L"cannot read part %s (damaged compression)", name));
-        }
         if (n == 0)
             break;
-        if (out.size() + static_cast<size_t>(n) > limit) {
-            zip_fclose(f);
+        if (out.size() + static_cast<size_t>(n) > limit)
             OxWorkbookError::raise(OxWorkbookError::Limit,
                                    oxFormat(L"part %s of the workbook is too large", name));
-        }
         out.append(buf, static_cast<size_t>(n));
     }
-    zip_fclose(f);
     return out;
 }
 
@@ -540,28 +556,24 @@ std::map<std::string, OxXlsxReader::Rel> OxXlsxReader::readRels(const std::strin
 }
 
 void OxXlsxReader::doOpen() {
-    zip_error_t zerr;
-    zip_error_init(&zerr);
-    zip_source_t* src = nullptr;
-    if (m_source->isMemory())
-        src = zip_source_buffer_create(m_source->memory().data(), m_source->memory().size(), 0,
-                                       &zerr);
-    else
-        src = zip_source_file_create(OxText::toUtf8(m_source->path()).c_str(), 0, -1, &zerr);
-    if (src)
-        m_zip = zip_open_from_source(src, ZIP_RDONLY, &zerr);
-    if (!m_zip) {
-        if (src)
-            zip_source_free(src);
-        const std::wstring why = OxText::fromUtf8(zip_error_strerror(&zerr));
-        zip_error_fini(&zerr);
-        corrupt(L"the zip container cannot be read: " + why);
+    ZipError zerr;
+    std::unique_ptr<zip_source_t, ZipSourceFree> src(
+        m_source->isMemory()
+            ? zip_source_buffer_create(m_source->memory().data(), m_source->memory().size(), 0,
+                                       &zerr.error)
+            : zip_source_file_create(OxText::toUtf8(m_source->path()).c_str(), 0, -1, &zerr.error));
+    if (src) {
+        m_zip.reset(zip_open_from_source(src.get(), ZIP_RDONLY, &zerr.error));
+        if (m_zip)
+            src.release();  // the archive owns its source now
     }
-    zip_error_fini(&zerr);
+    if (!m_zip)
+        corrupt(L"the zip container cannot be read: " +
+                OxText::fromUtf8(zip_error_strerror(&zerr.error)));
 
-    const zip_int64_t count = zip_get_num_entries(m_zip, 0);
+    const zip_int64_t count = zip_get_num_entries(m_zip.get(), 0);
     for (zip_int64_t i = 0; i < count; ++i) {
-        const char* name = zip_get_name(m_zip, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
+        const char* name = zip_get_name(m_zip.get(), static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
         if (name)
             m_parts.emplace(partKey(name), static_cast<uint64_t>(i));
     }
@@ -695,10 +707,7 @@ void OxXlsxReader::doOpen() {
     }
 
     if (!stringsPart.empty() && hasPart(stringsPart)) {
-        const auto it = m_parts.find(partKey(stringsPart));
-        zip_file* f = zip_fopen_index(m_zip, it->second, 0);
-        if (!f)
-            corrupt(oxFormat(L"cannot open part %s", stringsPart));
+        const PartFile f = openPart(stringsPart);
         std::string text;
         bool inSi = false, capture = false;
         int rph = 0;
@@ -738,32 +747,23 @@ void OxXlsxReader::doOpen() {
                     appendText(text, s, len);
             });
         std::string buf(kChunk, '\0');
-        try {
-            for (;;) {
-                const zip_int64_t n = zip_fread(f, buf.data(), buf.size());
-                if (n < 0)
-                    corrupt(oxFormat(L"cannot read part %s (damaged compression)", stringsPart));
-                p.feed(buf.data(), static_cast<size_t>(n), n == 0, stringsPart);
-                if (n == 0)
-                    break;
-            }
-        } catch (...) {
-            zip_fclose(f);
-            throw;
+        for (;;) {
+            const zip_int64_t n = zip_fread(f.get(), buf.data(), buf.size());
+            if (n < 0)
+                corrupt(oxFormat(L"cannot read part %s (damaged compression)", stringsPart));
+            p.feed(buf.data(), static_cast<size_t>(n), n == 0, stringsPart);
+            if (n == 0)
+                break;
         }
-        zip_fclose(f);
     }
 }
 
 void OxXlsxReader::doBeginSheet(size_t index) {
     closeSheet();
     const std::string& part = m_sheetParts[index];
-    const auto it = m_parts.find(partKey(part));
-    if (it == m_parts.end())
+    if (!hasPart(part))
         corrupt(oxFormat(L"the part %s of sheet %s is missing", part, m_info.sheets[index].name));
-    m_file = zip_fopen_index(m_zip, it->second, 0);
-    if (!m_file)
-        corrupt(oxFormat(L"cannot open part %s", part));
+    m_file = openPart(part);
     m_parser = std::make_unique<SheetParser>(m_shared, part);
 }
 
@@ -773,7 +773,7 @@ bool OxXlsxReader::doNextRow(OxWorkbookRow& row) {
     std::string buf;
     while (m_parser->ready.empty() && !m_parser->done) {
         buf.resize(kChunk);
-        const zip_int64_t n = zip_fread(m_file, buf.data(), buf.size());
+        const zip_int64_t n = zip_fread(m_file.get(), buf.data(), buf.size());
         if (n < 0)
             corrupt(oxFormat(L"cannot read part %s (damaged compression)", m_parser->part));
         m_parser->xml.feed(buf.data(), static_cast<size_t>(n), n == 0, m_parser->part);

@@ -44,14 +44,23 @@ private:
     std::map<std::string, Rel> readRels(const std::string& part) const;
     void closeSheet();
 
+    struct ZipDiscard {
+        void operator()(zip* z) const noexcept;
+    };
+    struct ZipFileClose {
+        void operator()(zip_file* f) const noexcept;
+    };
+    using PartFile = std::unique_ptr<zip_file, ZipFileClose>;
+    PartFile openPart(const std::string& name) const;
+
     std::unique_ptr<OxWorkbookSource> m_source;
-    zip* m_zip = nullptr;
+    std::unique_ptr<zip, ZipDiscard> m_zip;
     std::map<std::string, uint64_t> m_parts;  // lower-case name with '/' -> entry index
     Shared m_shared;
     std::vector<std::string> m_sheetParts;
 
     // The sheet being read.
-    zip_file* m_file = nullptr;
+    PartFile m_file;
     struct SheetParser;
     std::unique_ptr<SheetParser> m_parser;
 };

@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <cstring>
+#include <memory>
 
 namespace {
 void put16(std::string& s, uint32_t v) {
@@ -26,12 +27,12 @@ OxZipWriter::OxZipWriter(OxWorkbookOutputFile& out, int level) : m_out(out), m_l
     m_buffer.resize(1 << 16);
 }
 
-OxZipWriter::~OxZipWriter() {
-    if (m_z) {
-        deflateEnd(m_z);
-        delete m_z;
-    }
+void OxZipWriter::DeflateEnd::operator()(z_stream_s* z) const noexcept {
+    deflateEnd(z);
+    delete z;
 }
+
+OxZipWriter::~OxZipWriter() = default;
 
 void OxZipWriter::beginEntry(const std::string& name) {
     if (m_entries.size() >= 0xFFFF)
@@ -54,14 +55,11 @@ void OxZipWriter::beginEntry(const std::string& name) {
     h += name;
     m_out.write(h);
     m_entries.push_back(e);
-    if (!m_z) {
-        m_z = new z_stream{};
-    } else {
-        deflateEnd(m_z);
-        *m_z = z_stream{};
-    }
-    if (deflateInit2(m_z, m_level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    m_z.reset();
+    auto z = std::make_unique<z_stream>();
+    if (deflateInit2(z.get(), m_level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
         OxWorkbookError::raise(OxWorkbookError::Limit, L"cannot start compression");
+    m_z.reset(z.release());
     m_open = true;
 }
 
@@ -69,7 +67,7 @@ void OxZipWriter::deflateSome(int flush) {
     for (;;) {
         m_z->next_out = reinterpret_cast<Bytef*>(m_buffer.data());
         m_z->avail_out = static_cast<uInt>(m_buffer.size());
-        const int rc = deflate(m_z, flush);
+        const int rc = deflate(m_z.get(), flush);
         if (rc == Z_STREAM_ERROR)
             OxWorkbookError::raise(OxWorkbookError::Limit, L"compression failed");
         const size_t produced = m_buffer.size() - m_z->avail_out;

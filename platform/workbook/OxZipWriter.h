@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -36,7 +37,10 @@ private:
 
     OxWorkbookOutputFile& m_out;
     int m_level;
-    z_stream_s* m_z = nullptr;
+    struct DeflateEnd {
+        void operator()(z_stream_s* z) const noexcept;
+    };
+    std::unique_ptr<z_stream_s, DeflateEnd> m_z;
     std::vector<Entry> m_entries;
     bool m_open = false;
     std::string m_buffer;

@@ -8,11 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 extern char** environ;
 
@@ -51,6 +53,14 @@ std::string readFile(const std::filesystem::path& path) {
     std::ostringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+std::vector<std::string> fileNames(const std::filesystem::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 void writeFile(const std::filesystem::path& path, const std::string& content) {
@@ -140,7 +150,12 @@ ProcessResult run(const std::vector<std::string>& argv, const ProcessOptions& op
         for (int fd : {inPipe[1], outPipe[0], errPipe[0]}) ::close(fd);
         return result;
     }
+    std::thread watcher;
+    if (options.whileRunning)
+        watcher = std::thread(options.whileRunning, pid);
     pump(inPipe[1], options.input, outPipe[0], errPipe[0], result);
+    if (watcher.joinable())
+        watcher.join();
     int status = 0;
     ::waitpid(pid, &status, 0);
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -50,10 +53,15 @@ struct ProcessOptions {
     std::string input;             // standard input, closed after it
     std::vector<std::string> env;  // extra environment entries ("NAME=value")
     bool errToTerminal = false;    // standard error on a pseudo-terminal (read into err)
+    // Called on a thread of its own while the child runs (to signal it, say); the child is
+    // reaped only after it returns.
+    std::function<void(pid_t)> whileRunning;
 };
 // Runs argv[0] (searched on PATH) and captures standard output and standard error apart.
 ProcessResult run(const std::vector<std::string>& argv, const ProcessOptions& options = {});
 
 std::string readFile(const std::filesystem::path& path);
+// The names of the entries of a folder, hidden ones included, sorted.
+std::vector<std::string> fileNames(const std::filesystem::path& dir);
 void writeFile(const std::filesystem::path& path, const std::string& content);
 }  // namespace OxTest

@@ -86,6 +86,22 @@ TEST_F(OxqelCopy, ChosenTablesAreAddedTableByTable) {
     EXPECT_EQ(s.rows, 2);
     EXPECT_EQ(s.how, "table by table on one thread: the destination takes one writer at a time");
     EXPECT_EQ(tableCounts(target), "2 5 pk2=2 t=3\n");
+
+    // A table the destination has takes the rows again only when asked.
+    ASSERT_EQ(tool.run({"sql", sample,
+                        "CREATE TABLE [plain] ([v] TEXT); "
+                        "INSERT INTO [plain] VALUES (]]a[[), (]]b[[)"})
+                  .exitCode,
+              0);
+    ASSERT_EQ(tool.run({"copy", sample, target, "--table", "plain"}).exitCode, 0);
+    const auto again = tool.run({"copy", sample, target, "--table", "plain"});
+    EXPECT_EQ(again.exitCode, 1);
+    EXPECT_EQ(again.err, "oxqel: copy: " + target +
+                             " already has a table plain: --append adds the source's rows to it\n");
+    EXPECT_EQ(tableCounts(target), "3 7 pk2=2 plain=2 t=3\n");
+    const auto appended = tool.run({"copy", sample, target, "--table", "plain", "--append"});
+    ASSERT_EQ(appended.exitCode, 0) << appended.err;
+    EXPECT_EQ(tableCounts(target), "3 9 pk2=2 plain=4 t=3\n");
 }
 
 TEST_F(OxqelCopy, TheProgressBarIsDrawnOnATerminalOnly) {
@@ -122,7 +138,7 @@ TEST_F(OxqelCopy, NothingIsOverwrittenOrLeftHalfWritten) {
     EXPECT_NE(r.err.find("the same file"), std::string::npos) << r.err;
 
     // Rows the destination refuses: the table's copy is undone and the failure said.
-    r = tool.run({"copy", sample, other, "--table", "t"});
+    r = tool.run({"copy", sample, other, "--table", "t", "--append"});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find("oxqel: copy failed: table t: the destination refused row 1 of table t"),
               std::string::npos)

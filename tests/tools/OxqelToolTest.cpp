@@ -219,6 +219,40 @@ TEST_F(OxqelTool, TablesAndDescribeShowTheSchema) {
     EXPECT_NE(album.out.find("IFK_AlbumArtistId (ArtistId)"), std::string::npos) << album.out;
 }
 
+TEST_F(OxqelTool, NamesAreCountedWhateverTheyHoldAndShownHarmlessly) {
+    // Names written by another program: brackets, apostrophes, a terminal escape sequence.
+    const std::string db = tool.path("names.sqlite");
+    python(
+        "import sqlite3, sys\n"
+        "db = sqlite3.connect(sys.argv[1])\n"
+        "for name, rows in (('a]b', 2), (\"it's\", 3), ('\\x1b[2J\\x1b[31mred', 4)):\n"
+        "    q = '\"' + name.replace('\"', '\"\"') + '\"'\n"
+        "    db.execute('CREATE TABLE %s (v TEXT)' % q)\n"
+        "    db.executemany('INSERT INTO %s VALUES (?)' % q, [('\\x1b]0;title\\x07',)] * rows)\n"
+        "db.commit()\n",
+        "", {db});
+    const auto tables = tool.run({"tables", db});
+    ASSERT_EQ(tables.exitCode, 0) << tables.err;
+    EXPECT_EQ(tables.out,
+              "name                kind   rows\n"
+              "------------------  -----  ----\n"
+              "a]b                 table     2\n"
+              "it's                table     3\n"
+              "\\x1b[2J\\x1b[31mred  table     4\n");
+
+    // The aligned table escapes what a terminal would obey; CSV and JSON keep it exact.
+    const std::string query = "SELECT v FROM \"\x1b[2J\x1b[31mred\" LIMIT 1";
+    const auto shown = tool.run({"sql", db, query});
+    EXPECT_EQ(shown.out, "v\n----------------\n\\x1b]0;title\\x07\n(1 row)\n");
+    const auto csv = tool.run({"sql", db, query, "--csv"});
+    EXPECT_EQ(csv.out, "v\n\"\x1b]0;title\x07\"\n");
+    const auto json = tool.run({"sql", db, query, "--json"});
+    EXPECT_EQ(python("import json, sys\nprint(repr(json.load(sys.stdin)[0]['v']))", json.out),
+              "'\\x1b]0;title\\x07'\n");
+    const auto missing = tool.run({"describe", db, "\x1b[31mnone"});
+    EXPECT_EQ(missing.err, "oxqel: describe: no table or view \\x1b[31mnone in " + db + "\n");
+}
+
 TEST_F(OxqelTool, DemoRunsInAGivenFolderAndInATemporaryOne) {
     const std::string folder = tool.path("demo");
     const auto r = tool.run({"demo", folder});

@@ -5,10 +5,12 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
 #include "OxqelCommand.h"
+#include "OxqelOutput.h"
 #include "platform/core/OxText.h"
 #include "platform/workbook/OxWorkbookReader.h"
 #include "platform/workbook/OxWorkbookWriter.h"
@@ -197,7 +199,7 @@ int runRead(const OxqelArgs& in) {
             uint32_t rows = 0, cols = 0;
             if (!r->sheetExtent(i, rows, cols))
                 return failWith(r->error());
-            std::printf("%s\t%s\t%u\t%u\n", utf8(r->info().sheets[i].name).c_str(),
+            std::printf("%s\t%s\t%u\t%u\n", utf8(oxqelPrintable(r->info().sheets[i].name)).c_str(),
                         visibilityText(r->info().sheets[i].visibility), rows, cols);
         }
         return 0;
@@ -208,105 +210,33 @@ int runRead(const OxqelArgs& in) {
     return printSheet(*r, static_cast<size_t>(index), json);
 }
 
-// RFC 4180 records: quoted fields may hold separators, quotes ("") and line breaks.
-bool readCsv(const std::string& data, std::vector<std::vector<std::pair<std::string, bool>>>& rows,
-             std::string& error) {
-    size_t i = data.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
-    std::vector<std::pair<std::string, bool>> row;
-    std::string field;
-    bool quoted = false, any = false;
-    while (i < data.size()) {
-        const char c = data[i];
-        if (c == '"' && field.empty() && !quoted) {
-            quoted = true;
-            ++i;
-            for (;;) {
-                if (i >= data.size()) {
-                    error = "a quoted field is not closed";
-                    return false;
-                }
-                if (data[i] == '"') {
-                    if (i + 1 < data.size() && data[i + 1] == '"') {
-                        field.push_back('"');
-                        i += 2;
-                        continue;
-                    }
-                    ++i;
-                    break;
-                }
-                field.push_back(data[i++]);
-            }
-            any = true;
-            continue;
-        }
-        if (c == ',') {
-            row.emplace_back(std::move(field), quoted);
-            field.clear();
-            quoted = false;
-            any = true;
-            ++i;
-            continue;
-        }
-        if (c == '\r' || c == '\n') {
-            if (any || !field.empty())
-                row.emplace_back(std::move(field), quoted);
-            rows.push_back(std::move(row));
-            row.clear();
-            field.clear();
-            quoted = false;
-            any = false;
-            i += (c == '\r' && i + 1 < data.size() && data[i + 1] == '\n') ? 2 : 1;
-            continue;
-        }
-        if (quoted) {
-            error = "text follows a closing quote";
-            return false;
-        }
-        field.push_back(c);
-        any = true;
-        ++i;
-    }
-    if (any || !field.empty()) {
-        row.emplace_back(std::move(field), quoted);
-        rows.push_back(std::move(row));
-    }
-    return true;
+bool isWorkbookKind(OxFileInfo::OxFileType type) {
+    return type == OxFileInfo::FileCompound || type == OxFileInfo::FileZipPackage ||
+           type == OxFileInfo::FileBiffStream;
 }
 
-int runWrite(const OxqelArgs& args) {
+int runWrite(const OxqelArgs& given) {
+    OxqelArgs args = given;
+    const bool replace = oxqelTakeFlag(args, "--replace");
     if (args.size() < 3)
         return oxqelFail(
-            "dump --write: usage: oxqel dump --write OUT.xls|OUT.xlsx [SHEET=]IN.csv ...");
+            "dump --write: usage: oxqel dump --write OUT.xls|OUT.xlsx [SHEET=]IN.csv ... "
+            "[--replace]");
     const std::wstring out = OxText::fromUtf8(args[1]);
     OxWorkbookInfo::Format format;
     if (!OxWorkbookWriter::formatFromPath(out, format))
         return oxqelFail("dump --write: the output must end in .xls or .xlsx: " + args[1]);
+    if (!oxqelMayWrite(args[1], replace, isWorkbookKind, "a workbook"))
+        return 1;
     OxWorkbookError error;
     auto w = OxWorkbookWriter::create(out, format, error);
     if (!w)
         return failWith(error);
     for (size_t a = 2; a < args.size(); ++a) {
-        std::string input = args[a], name, path = input;
-        const size_t eq = input.find('=');
-        if (eq != std::string::npos) {
-            name = input.substr(0, eq);
-            path = input.substr(eq + 1);
-        } else {
-            const size_t slash = path.rfind('/');
-            name = path.substr(slash == std::string::npos ? 0 : slash + 1);
-            const size_t dot = name.rfind('.');
-            if (dot != std::string::npos && dot > 0)
-                name.resize(dot);
-        }
-        std::ifstream in(path, std::ios::binary);
-        if (!in)
-            return oxqelFail("dump --write: cannot read " + path);
-        std::ostringstream s;
-        s << in.rdbuf();
+        std::string name, path;
         std::vector<std::vector<std::pair<std::string, bool>>> rows;
-        std::string why;
-        if (!readCsv(s.str(), rows, why))
-            return oxqelFail("dump --write: " + path + ": " + why);
+        if (!oxqelReadCsvInput(args[a], name, path, rows))
+            return 1;
         if (!w->addSheet(OxText::fromUtf8(name)))
             return failWith(w->error());
         OxWorkbookRow row;
@@ -336,9 +266,13 @@ int run(const OxqelArgs& args) {
 }
 
 bool handles(OxFileInfo::OxFileType type, const std::string& path) {
-    return (type == OxFileInfo::FileMissing && path == "--write") ||
-           type == OxFileInfo::FileCompound || type == OxFileInfo::FileZipPackage ||
-           type == OxFileInfo::FileBiffStream;
+    // "--write OUT ...": OUT names the kind of file to write.
+    auto endsWith = [&](const char* ext) {
+        const size_t n = std::strlen(ext);
+        return path.size() >= n && path.compare(path.size() - n, n, ext) == 0;
+    };
+    return (type == OxFileInfo::FileMissing && (endsWith(".xls") || endsWith(".xlsx"))) ||
+           isWorkbookKind(type);
 }
 
 const OxqelRegisterDump workbook({"workbook", handles, run});

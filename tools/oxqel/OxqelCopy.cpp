@@ -1,14 +1,20 @@
 // "oxqel copy": a whole database, or some of its tables, copied by the library's copy
 // engine, with a progress bar on a terminal and a summary at the end.
+#include <sys/resource.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
 
 #include "OxClasses/OxFileInfo.h"
+#include "OxQelLib/foundation/OxQelLog.h"
+#include "OxQelLib/interfaces/OxQelIRecordset.h"
 #include "OxQelLib/sqlite/OxQelConnectionSQLite.h"
 #include "OxQelLib/transfer/OxQelImportExportDatabase.h"
 #include "OxqelCommand.h"
@@ -16,6 +22,8 @@
 #include "OxqelDatabase.h"
 #include "OxqelOutput.h"
 #include "OxqelSchema.h"
+#include "OxqelSignals.h"
+#include "platform/core/OxFileReplace.h"
 #include "platform/core/OxFormat.h"
 #include "platform/core/OxText.h"
 
@@ -48,66 +56,31 @@ void OxqelProgressBar::draw() {
     m_drawn = true;
 }
 
-std::wstring oxqelCopyFailure(OxQel::SQLError result) {
+std::wstring oxqelCopyFailure(OxQel::SQLError result, bool asFile) {
     switch (result) {
         case OxQel::ErrorConnection:
             return L"a connection was not open, or no second one could be made";
         case OxQel::ErrorStatement:
             return L"the destination refused to make a table or an index";
+        case OxQel::ErrorTransaction:
+            return L"the destination could not begin or commit a table's transaction";
         case OxQel::ErrorBind:
         case OxQel::ErrorExecute:
             return L"a row could not be written to the destination";
         default:
-            return L"the source's tables could not be read, or the file not copied";
+            return asFile ? L"the database could not be copied as a file"
+                          : L"the source's tables could not be read";
     }
 }
 
 namespace {
-// A new database file written under a temporary name beside its target and put in its
-// place only once complete, so that a failed copy leaves no partial file.
-class PendingFile {
-public:
-    explicit PendingFile(const std::string& target) : m_target(target) {
-        const fs::path t(target);
-        std::string pattern =
-            (t.parent_path() / ("." + t.filename().string() + ".oxqel-XXXXXX")).string();
-        const int fd = ::mkstemp(pattern.data());
-        if (fd >= 0) {
-            ::close(fd);
-            m_temporary = pattern;
-        }
-    }
-    ~PendingFile() {
-        if (!m_temporary.empty())
-            removeWithJournals(m_temporary);
-    }
-    PendingFile(const PendingFile&) = delete;
-    PendingFile& operator=(const PendingFile&) = delete;
-
-    const std::string& path() const { return m_temporary; }
-    bool commit() {
-        // The journals of a database that was there before would be read into the new one.
-        removeWithJournals(m_target);
-        std::error_code ec;
-        fs::rename(m_temporary, m_target, ec);
-        if (!ec)
-            m_temporary.clear();
-        return !ec;
-    }
-
-private:
-    static void removeWithJournals(const std::string& path) {
-        std::error_code ec;
-        for (const char* suffix : {"", "-journal", "-wal", "-shm"}) fs::remove(path + suffix, ec);
-    }
-    std::string m_target;
-    std::string m_temporary;
-};
+constexpr uint64_t kSlack = 1 << 20;  // room a table copy still needs when it fails
 
 struct CopyOptions {
     std::vector<std::wstring> tables;
     bool threads = false;
     bool replace = false;
+    bool append = false;
 };
 
 // The tables that will be copied, as the source spells them; false (said) when one is
@@ -152,6 +125,123 @@ bool checkDestination(const std::string& source, const std::string& destination,
     return true;
 }
 
+// Rows are added to a table the destination has only when asked: a second run would
+// otherwise copy every row again.
+bool checkExistingTables(OxQelIConnection& destination, const std::string& shown,
+                         const std::vector<std::wstring>& names, const CopyOptions& options) {
+    if (options.append)
+        return true;
+    const OxQel::Util::SilentReporting quiet;
+    for (const auto& name : names)
+        if (destination.findTable(name))
+            return oxqelFail("copy: " + shown + " already has a table " + OxText::toUtf8(name) +
+                             ": --append adds the source's rows to it") == 0;
+    return true;
+}
+
+// A new file that goes on any failure needs no journal on the disk.
+bool journalInMemory(OxQelIConnection& connection) {
+    std::unique_ptr<OxQelIRecordset> rs(connection.createOxQelIRecordset());
+    std::wstring mode;
+    return rs && rs->openSQL(&connection, L"PRAGMA journal_mode=MEMORY") && !rs->getEOF() &&
+           rs->getField(0L, mode) && mode == L"memory";
+}
+
+// A file's bytes, with the committed pages a write-ahead log still holds.
+uint64_t databaseBytes(const std::string& path) {
+    std::error_code ec;
+    uint64_t bytes = 0;
+    for (const char* suffix : {"", "-wal"}) {
+        const auto size = fs::file_size(path + suffix, ec);
+        bytes += ec ? 0 : size;
+    }
+    return bytes;
+}
+
+std::string sizeText(uint64_t bytes) {
+    return OxText::toUtf8(bytes < 1000000 ? oxFormat(L"%.0f KB", bytes / 1e3)
+                                          : oxFormat(L"%.1f MB", bytes / 1e6));
+}
+
+// Why the copy did not fit beside the destination, or empty when it did: the free space of
+// its disk and the process's file-size limit, against the source file for a copy as a file
+// (the partial copy is gone by now), and against a little more than is written for a copy
+// table by table (its rows are still on the disk).
+std::string shortage(const std::string& shown, const std::string& written, bool asFile,
+                     uint64_t sourceBytes) {
+    const uint64_t roomNeeded = asFile ? sourceBytes : kSlack;
+    const uint64_t sizeNeeded = asFile ? sourceBytes : databaseBytes(written) + kSlack;
+    const fs::path folder = fs::absolute(fs::path(written)).parent_path();
+    struct statvfs disk {};
+    if (::statvfs(folder.c_str(), &disk) == 0) {
+        const uint64_t room = static_cast<uint64_t>(disk.f_bavail) * disk.f_frsize;
+        if (room < roomNeeded)
+            return "the disk holding " + shown + " is full (" + sizeText(room) + " free" +
+                   (asFile ? "; the copy needs about " + sizeText(sizeNeeded) : "") + ")";
+    }
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+        limit.rlim_cur < sizeNeeded)
+        return shown + " would pass this process's file-size limit (" + sizeText(limit.rlim_cur) +
+               ")";
+    return {};
+}
+
+// Where the copy writes: the destination itself, or a new file pending beside it.
+struct Destination {
+    OxFileReplace pending;
+    OxqelDatabase database;
+};
+
+// Opens the destination after the checks that keep what it holds. A file that is not
+// there (or is replaced) is written as a new file beside it and put in its place once
+// complete; its journal is kept in memory, as the file goes on any failure.
+bool openDestination(const std::string& sourceArg, const std::string& destinationArg,
+                     const std::vector<std::wstring>& names, const CopyOptions& options,
+                     Destination& d) {
+    const bool toFile = oxqelIsFileArgument(destinationArg);
+    std::error_code ec;
+    if (toFile && !checkDestination(sourceArg, destinationArg, options))
+        return false;
+    if (toFile && (options.replace || !fs::exists(destinationArg, ec))) {
+        if (const std::string why = oxqelWhyNotCreatable(destinationArg); !why.empty())
+            return oxqelFail(why) == 0;
+        if (!d.pending.create(OxText::fromUtf8(destinationArg), {"-journal", "-wal", "-shm"}))
+            return oxqelFail("copy: " + OxText::toUtf8(d.pending.error())) == 0;
+        d.database = oxqelOpenDatabase(d.pending.temporaryPath(), OxqelOpenMode::NewSQLite);
+        if (d.database.connection && !journalInMemory(*d.database.connection))
+            return oxqelFail("copy: cannot prepare the new file beside " + destinationArg) == 0;
+    } else {
+        d.database = oxqelOpenDatabase(destinationArg, OxqelOpenMode::Existing);
+        if (d.database.connection &&
+            !checkExistingTables(*d.database.connection, destinationArg, names, options))
+            return false;
+    }
+    return d.database.connection != nullptr;
+}
+
+// Says why the copy failed, the destination's side first (no room for it), then what the
+// copier says failed, and closes the destination. A write that failed half-way (a full disk) can
+// leave the engine's journal beside an existing database: opening it once more rolls that back and
+// removes it.
+int failed(OxQel::SQLError result, bool asFile, const std::string& sourceArg,
+           const std::string& destinationArg, Destination& d, const std::wstring& copierSays) {
+    const bool inPlace = !d.pending.isPending();
+    const std::string why =
+        oxqelIsFileArgument(destinationArg)
+            ? shortage(destinationArg, inPlace ? destinationArg : d.pending.temporaryPath(), asFile,
+                       oxqelIsFileArgument(sourceArg) ? databaseBytes(sourceArg) : 0)
+            : std::string();
+    d.database.connection->closeDatabase();
+    if (inPlace && oxqelIsFileArgument(destinationArg))
+        oxqelOpenDatabase(destinationArg, OxqelOpenMode::Existing);
+    if (!why.empty())
+        return oxqelFail("copy failed: " + why);
+    return oxqelFail("copy failed: " + OxText::toUtf8(copierSays.empty()
+                                                          ? oxqelCopyFailure(result, asFile)
+                                                          : copierSays));
+}
+
 int runCopy(const OxqelArgs& given) {
     OxqelArgs args = given;
     CopyOptions options;
@@ -159,69 +249,70 @@ int runCopy(const OxqelArgs& given) {
         options.tables.push_back(OxText::fromUtf8(t));
     options.threads = oxqelTakeFlag(args, "--threads");
     options.replace = oxqelTakeFlag(args, "--replace");
+    options.append = oxqelTakeFlag(args, "--append");
     for (const auto& a : args)
         if (a.rfind("--", 0) == 0)
             return oxqelFail("copy: unknown option " + a);
     if (args.size() != 2)
-        return oxqelFail("copy: usage: oxqel copy SRC DST [--table T ...] [--threads] [--replace]");
+        return oxqelFail(
+            "copy: usage: oxqel copy SRC DST [--table T ...] [--append] [--threads] "
+            "[--replace]");
+    const std::string& sourceArg = args[0];
     const std::string& destinationArg = args[1];
 
-    OxqelDatabase source = oxqelOpenDatabase(args[0], OxqelOpenMode::Existing);
+    OxqelDatabase source = oxqelOpenDatabase(sourceArg, OxqelOpenMode::Existing);
     if (!source.connection)
         return 1;
     std::vector<std::wstring> names;
     if (!tablesToCopy(*source.connection, options, names))
         return 1;
-
-    // A file destination that is not there (or is replaced) is written as a new file.
-    std::unique_ptr<PendingFile> pending;
-    OxqelDatabase destination;
-    if (oxqelIsFileArgument(destinationArg)) {
-        if (!checkDestination(args[0], destinationArg, options))
-            return 1;
-        std::error_code ec;
-        if (options.replace || !fs::exists(destinationArg, ec)) {
-            if (const std::string why = oxqelWhyNotCreatable(destinationArg); !why.empty())
-                return oxqelFail(why);
-            pending = std::make_unique<PendingFile>(destinationArg);
-            if (pending->path().empty())
-                return oxqelFail("copy: cannot write beside " + destinationArg);
-            destination = oxqelOpenDatabase(pending->path(), OxqelOpenMode::NewSQLite);
-        } else {
-            destination = oxqelOpenDatabase(destinationArg, OxqelOpenMode::Existing);
-        }
-    } else {
-        destination = oxqelOpenDatabase(destinationArg, OxqelOpenMode::Existing);
-    }
-    if (!destination.connection)
+    Destination d;
+    if (!openDestination(sourceArg, destinationArg, names, options, d))
         return 1;
+    OxQelIConnection& destination = *d.database.connection;
 
     long rows = 0;
     for (const auto& name : names) rows += std::max(0L, oxqelCountRows(*source.connection, name));
 
     OxqelProgressBar bar(::isatty(STDERR_FILENO) == 1);
-    OxQelImportExportDatabase copier(*source.connection, *destination.connection, &bar);
+    OxQelImportExportDatabase copier(*source.connection, destination, &bar);
     if (!options.tables.empty())
         copier.selectTables(names);
     copier.allowMultiThread(options.threads);
+    // A signal removes a new file; a copy into an existing database is stopped, and the
+    // engine rolls back the table under way. One that cannot be stopped so ends unfinished:
+    // each table is committed only when it is complete.
+    auto stop = d.pending.isPending() ? std::function<void()>() : oxqelStopper(destination);
+    const std::string rolledBack =
+        stop ? "the table being copied into " + destinationArg + " is rolled back"
+             : "the table being copied into " + destinationArg + " was not committed";
+    const std::string notMade = destinationArg + " was not made";
+    std::optional<OxqelStoppable> stoppable;
+    stoppable.emplace(std::move(stop), d.pending.isPending() ? notMade : rolledBack);
     const auto start = std::chrono::steady_clock::now();
     const OxQel::SQLError result = copier.run();
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
     bar.finish();
-    // The copier says which side failed and what; the result's class where it cannot.
+    if (oxqelInterrupted()) {
+        // The stop has been made: the connection may go.
+        destination.closeDatabase();
+        oxqelEndOnSignal(d.pending.isPending() ? notMade
+                         : result == OxQel::NoError
+                             ? "the copy into " + destinationArg + " had ended before"
+                             : rolledBack);
+    }
+    stoppable.reset();  // before the connection closes
     if (result != OxQel::NoError)
-        return oxqelFail("copy failed: " + OxText::toUtf8(copier.getFailure().empty()
-                                                              ? oxqelCopyFailure(result)
-                                                              : copier.getFailure()));
+        return failed(result, !bar.tableByTable(), sourceArg, destinationArg, d,
+                      copier.getFailure());
     for (const OxQelNotKept& lost : copier.getNotKept())
         std::fprintf(stderr, "oxqel: not kept in %s: %s\n", OxText::toUtf8(lost.table).c_str(),
                      OxText::toUtf8(lost.element).c_str());
     const bool pool = options.threads && bar.tableByTable() &&
-                      source.connection->canReadMultithread() &&
-                      destination.connection->canWriteMultiThread();
-    destination.connection->closeDatabase();
-    if (pending && !pending->commit())
-        return oxqelFail("copy: the copy could not be put in place of " + destinationArg);
+                      source.connection->canReadMultithread() && destination.canWriteMultiThread();
+    destination.closeDatabase();
+    if (d.pending.isPending() && !d.pending.commit())
+        return oxqelFail("copy: " + OxText::toUtf8(d.pending.error()));
 
     const wchar_t* how = !bar.tableByTable() ? L"as a file"
                          : pool              ? L"table by table on worker threads"
@@ -235,8 +326,8 @@ int runCopy(const OxqelArgs& given) {
 }
 
 const OxqelRegisterCommand copy(
-    {"copy", "SRC DST [--table T ...] [--threads] [--replace]",
+    {"copy", "SRC DST [--table T ...] [--append] [--threads] [--replace]",
      "copies a database, or some of its tables, into another (a new SQLite file when DST is "
-     "not there)",
+     "not there); --append adds rows to tables DST already has",
      runCopy});
 }  // namespace

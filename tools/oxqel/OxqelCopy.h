@@ -26,5 +26,6 @@ private:
     int m_done = 0;
 };
 
-// What a copy engine's result means, in words.
-std::wstring oxqelCopyFailure(OxQel::SQLError result);
+// What a copy engine's result means, in words; asFile when the engine was to copy the
+// database as a file (it then counted no tables).
+std::wstring oxqelCopyFailure(OxQel::SQLError result, bool asFile);

@@ -1,7 +1,7 @@
 #include "OxqelDatabase.h"
 
 #include <fcntl.h>
-#include <unistd.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -13,6 +13,7 @@
 #include "OxQelLib/odbc/OxQelConnectionODBC.h"
 #include "OxQelLib/sqlite/OxQelConnectionSQLite.h"
 #include "OxqelCommand.h"
+#include "platform/core/OxFileDescriptor.h"
 #include "platform/core/OxText.h"
 
 namespace fs = std::filesystem;
@@ -81,10 +82,8 @@ std::string whyUnreadable(const std::string& path) {
         return path + ": a folder, not a database file";
     if (!fs::exists(status))
         return path + ": no such file";
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    const int error = fd < 0 ? errno : EIO;
-    if (fd >= 0)
-        ::close(fd);
+    const OxFileDescriptor fd = OxFileDescriptor::open(path, O_RDONLY);
+    const int error = fd.isOpen() ? EIO : errno;
     return path + ": cannot be read (" + std::strerror(error) + ")";
 }
 
@@ -140,4 +139,18 @@ OxqelDatabase oxqelOpenDatabase(const std::string& argument, OxqelOpenMode mode)
         default:
             return fail(path + ": not a database file");
     }
+}
+
+std::function<void()> oxqelStopper(OxQelIConnection& connection) {
+    auto* sqlite = OxQelConnectionSQLite::cast(&connection);
+    if (!sqlite || !sqlite->getHandle())
+        return {};
+    sqlite3* handle = sqlite->getHandle();
+    return [handle] {
+        // The statement running now, and every later one: between two statements (rows
+        // inserted one by one) an interrupt alone would be lost.
+        sqlite3_interrupt(handle);
+        sqlite3_progress_handler(
+            handle, 1, +[](void*) -> int { return 1; }, nullptr);
+    };
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -29,3 +30,7 @@ std::string oxqelWhyNotCreatable(const std::string& path);
 
 // True when the argument names a file (not a data source).
 bool oxqelIsFileArgument(const std::string& argument);
+
+// Stops the statement running on the database, from another thread: the engine rolls back
+// the change it was making. Empty where the backend cannot be stopped so.
+std::function<void()> oxqelStopper(OxQelIConnection& connection);

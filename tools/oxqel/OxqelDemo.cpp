@@ -104,7 +104,8 @@ bool copy(OxQelIConnection& source, const fs::path& target, const wchar_t* table
     const OxQel::SQLError result = copier.run();
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
     if (result != OxQel::NoError)
-        return oxqelFail("demo: copy failed: " + OxText::toUtf8(oxqelCopyFailure(result))) == 0;
+        return oxqelFail("demo: copy failed: " +
+                         OxText::toUtf8(oxqelCopyFailure(result, !progress.tableByTable()))) == 0;
     say(oxFormat(L"   %s -> %s: %s in %.3f s", table ? table : L"whole database",
                  target.filename().wstring(),
                  progress.tableByTable() ? L"table by table, rows through a prepared insert"

@@ -8,13 +8,15 @@
 #include "OxQelLib/odbc/OxQelODBCDataSource.h"
 #include "OxQelLib/odbc/OxQelRecordsetODBC.h"
 #include "OxqelCommand.h"
+#include "OxqelOutput.h"
 #include "platform/core/OxText.h"
 #include "platform/odbc/OxDBException.h"
 #include "platform/odbc/OxOdbcEnvironment.h"
 
 namespace {
+// Names and values for the terminal: nothing in them acts as a terminal command.
 std::string utf8(const std::wstring& text) {
-    return OxText::toUtf8(text);
+    return OxText::toUtf8(oxqelPrintable(text));
 }
 
 int listSources() {

@@ -4,10 +4,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cwchar>
+#include <fstream>
 #include <set>
+#include <sstream>
 #include <vector>
 
 #include "OxQelLib/interfaces/OxQelIRecordset.h"
+#include "OxqelCommand.h"
 #include "platform/core/OxDateTime.h"
 #include "platform/core/OxFormat.h"
 #include "platform/core/OxText.h"
@@ -54,6 +57,25 @@ void oxqelAppendJson(std::wstring& out, std::wstring_view text) {
         }
     }
     out.push_back(L'"');
+}
+
+namespace {
+bool isUnprintable(wchar_t c) {
+    return c < 0x20 || (c >= 0x7F && c < 0xA0) || c == 0x061C || c == 0x200E || c == 0x200F ||
+           (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+}  // namespace
+
+std::wstring oxqelPrintable(std::wstring_view text, bool keepLines) {
+    std::wstring out;
+    out.reserve(text.size());
+    for (wchar_t c : text) {
+        if (!isUnprintable(c) || (keepLines && (c == L'\n' || c == L'\t')))
+            out.push_back(c);
+        else
+            out += oxFormat(c < 0x100 ? L"\\x%02x" : L"\\u%04x", static_cast<unsigned>(c));
+    }
+    return out;
 }
 
 void oxqelPrint(std::wstring_view text) {
@@ -209,12 +231,13 @@ size_t displayWidth(std::wstring_view text) {
     return width;
 }
 
-// One line per row in a table cell: line breaks and tabs become spaces.
+// One line per row in a table cell: line breaks and tabs become spaces, other control
+// characters escapes.
 std::wstring cellText(std::wstring text) {
     for (wchar_t& c : text)
         if (c == L'\n' || c == L'\r' || c == L'\t')
             c = L' ';
-    return text;
+    return oxqelPrintable(text);
 }
 
 void pad(std::wstring& line, const std::wstring& text, size_t width, bool right) {
@@ -349,4 +372,107 @@ long oxqelPrintRows(OxQelIRecordset& rows, OxqelFormat format) {
         default:
             return printTable(rows, names);
     }
+}
+
+// RFC 4180 records: quoted fields may hold separators, quotes ("") and line breaks.
+bool oxqelReadCsv(const std::string& data,
+                  std::vector<std::vector<std::pair<std::string, bool>>>& rows,
+                  std::string& error) {
+    size_t i = data.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+    std::vector<std::pair<std::string, bool>> row;
+    std::string field;
+    bool quoted = false, any = false;
+    while (i < data.size()) {
+        const char c = data[i];
+        if (c == '"' && field.empty() && !quoted) {
+            quoted = true;
+            ++i;
+            for (;;) {
+                if (i >= data.size()) {
+                    error = "a quoted field is not closed";
+                    return false;
+                }
+                if (data[i] == '"') {
+                    if (i + 1 < data.size() && data[i + 1] == '"') {
+                        field.push_back('"');
+                        i += 2;
+                        continue;
+                    }
+                    ++i;
+                    break;
+                }
+                field.push_back(data[i++]);
+            }
+            any = true;
+            continue;
+        }
+        if (c == ',') {
+            row.emplace_back(std::move(field), quoted);
+            field.clear();
+            quoted = false;
+            any = true;
+            ++i;
+            continue;
+        }
+        if (c == '\r' || c == '\n') {
+            if (any || !field.empty())
+                row.emplace_back(std::move(field), quoted);
+            rows.push_back(std::move(row));
+            row.clear();
+            field.clear();
+            quoted = false;
+            any = false;
+            i += (c == '\r' && i + 1 < data.size() && data[i + 1] == '\n') ? 2 : 1;
+            continue;
+        }
+        if (quoted) {
+            error = "text follows a closing quote";
+            return false;
+        }
+        field.push_back(c);
+        any = true;
+        ++i;
+    }
+    if (any || !field.empty()) {
+        row.emplace_back(std::move(field), quoted);
+        rows.push_back(std::move(row));
+    }
+    return true;
+}
+
+bool oxqelReadCsvInput(const std::string& argument, std::string& name, std::string& path,
+                       std::vector<std::vector<std::pair<std::string, bool>>>& rows) {
+    path = argument;
+    const size_t eq = argument.find('=');
+    if (eq != std::string::npos) {
+        name = argument.substr(0, eq);
+        path = argument.substr(eq + 1);
+    } else {
+        const size_t slash = path.rfind('/');
+        name = path.substr(slash == std::string::npos ? 0 : slash + 1);
+        const size_t dot = name.rfind('.');
+        if (dot != std::string::npos && dot > 0)
+            name.resize(dot);
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return oxqelFail("dump --write: cannot read " + path) == 0;
+    std::ostringstream text;
+    text << in.rdbuf();
+    std::string why;
+    if (!oxqelReadCsv(text.str(), rows, why))
+        return oxqelFail("dump --write: " + path + ": " + why) == 0;
+    return true;
+}
+
+bool oxqelMayWrite(const std::string& path, bool replace, bool (*isKind)(OxFileInfo::OxFileType),
+                   const char* kindName) {
+    const auto type = OxFileInfo::_getFileType(OxText::fromUtf8(path));
+    if (type == OxFileInfo::FileMissing)
+        return true;
+    if (!replace)
+        return oxqelFail("dump --write: " + path + " exists: --replace writes it anew") == 0;
+    if (!isKind(type) && type != OxFileInfo::FileEmpty)
+        return oxqelFail("dump --write: " + path + " is not " + kindName + "; not replaced") == 0;
+    return true;
 }

@@ -4,6 +4,8 @@
 #include <string_view>
 #include <vector>
 
+#include "OxClasses/OxFileInfo.h"
+
 class OxQelIRecordset;
 class OxVariant;
 
@@ -36,5 +38,26 @@ enum class OxqelFormat { Table, Csv, Json };
 // array of objects. Returns the number of rows written.
 long oxqelPrintRows(OxQelIRecordset& rows, OxqelFormat format);
 
+// The text with what a terminal would take as a command shown as an escape instead
+// ("\x1b", "\u202e"): control characters, DEL, the C1 controls and the bidirectional
+// overrides; with keepLines, line breaks and tabs stay. For human-readable output only:
+// CSV and JSON keep every character.
+std::wstring oxqelPrintable(std::wstring_view text, bool keepLines = false);
+
 // Standard output in UTF-8.
 void oxqelPrint(std::wstring_view text);
+
+// RFC 4180 records of a CSV text (a UTF-8 byte-order mark is skipped): each field with
+// whether it was quoted. False with error set on a malformed text.
+bool oxqelReadCsv(const std::string& data,
+                  std::vector<std::vector<std::pair<std::string, bool>>>& rows, std::string& error);
+// "[NAME=]IN.csv" of "dump --write": the name (the file's stem when not given), the path and
+// the records; false after saying why on standard error.
+bool oxqelReadCsvInput(const std::string& argument, std::string& name, std::string& path,
+                       std::vector<std::vector<std::pair<std::string, bool>>>& rows);
+
+// Whether "dump --write" may write path: a missing file always; an existing one only with
+// --replace and only when it is empty or of a kind the writer makes (kindName says which
+// in the refusal). False after saying why on standard error.
+bool oxqelMayWrite(const std::string& path, bool replace, bool (*isKind)(OxFileInfo::OxFileType),
+                   const char* kindName);

@@ -82,7 +82,8 @@ void printPrimaryKey(const OxQelFieldDefArray& fields) {
     std::wstring columns;
     for (const OxQelFieldDef* f : fields.getPrimaryKey())
         columns += (columns.empty() ? L"" : L", ") + f->getFieldName();
-    oxqelPrint(L"\nprimary key: " + (columns.empty() ? std::wstring(L"(none)") : columns) + L"\n");
+    oxqelPrint(L"\nprimary key: " +
+               (columns.empty() ? std::wstring(L"(none)") : oxqelPrintable(columns)) + L"\n");
 }
 
 void printIndexes(const std::vector<OxQelIndexDef>& indexes) {
@@ -101,7 +102,8 @@ void printIndexes(const std::vector<OxQelIndexDef>& indexes) {
                                                    : L"";
         const std::wstring filter =
             index.getFilter().empty() ? L"" : L" WHERE " + index.getFilter();
-        oxqelPrint(L"  " + index.getIndexName() + L" (" + columns + L")" + kind + filter + L"\n");
+        oxqelPrint(L"  " + oxqelPrintable(index.getIndexName() + L" (" + columns + L")") + kind +
+                   oxqelPrintable(filter) + L"\n");
     }
 }
 
@@ -124,8 +126,8 @@ int runDescribe(const OxqelArgs& args) {
     OxQelFieldDefArray fields;
     if (!db.connection->getFieldDef(table, L"*", fields))
         return oxqelFail("describe: the columns of " + args[1] + " cannot be read");
-    oxqelPrint((found->getTableType() == OxQelTableDef::View ? L"view " : L"table ") + table +
-               L"\n\n");
+    oxqelPrint((found->getTableType() == OxQelTableDef::View ? L"view " : L"table ") +
+               oxqelPrintable(table) + L"\n\n");
     printColumns(fields);
     printPrimaryKey(fields);
     std::vector<OxQelIndexDef> indexes;
@@ -147,10 +149,10 @@ const OxqelRegisterCommand describe(
 long oxqelCountRows(OxQelIConnection& connection, const std::wstring& table) {
     const OxQel::Util::SilentReporting quiet;
     std::unique_ptr<OxQelIRecordset> rs(connection.createOxQelIRecordset());
-    const std::wstring statement = L"SELECT COUNT(*) FROM [" + table + L"]";
+    // The engine's own quoting takes any name; the neutral [name] cannot hold "]".
+    const std::wstring statement = L"SELECT COUNT(*) FROM " + connection.quoteIdentifier(table);
     long count = -1;
-    if (!rs || !rs->openSQL(&connection, connection.formatBeforeExecute(statement)) ||
-        rs->getEOF() || !rs->getField(0L, count))
+    if (!rs || !rs->openSQL(&connection, statement) || rs->getEOF() || !rs->getField(0L, count))
         return -1;
     return count;
 }

@@ -9,6 +9,7 @@
 #include "OxqelCommand.h"
 #include "OxqelDatabase.h"
 #include "OxqelOutput.h"
+#include "OxqelSignals.h"
 #include "OxqelStatements.h"
 #include "platform/core/OxFormat.h"
 #include "platform/core/OxText.h"
@@ -76,10 +77,19 @@ int runSql(const OxqelArgs& given) {
     const std::vector<std::wstring> statements = oxqelSplitStatements(OxText::fromUtf8(script));
     if (statements.empty())
         return oxqelFail("sql: no statement given");
+    // A signal stops the statement under way; the engine rolls back what it changed.
+    auto stop = oxqelStopper(*db.connection);
+    const std::string outcome = stop ? "the statement under way is rolled back" : "";
+    const OxqelStoppable stoppable(std::move(stop), outcome);
     for (size_t i = 0; i < statements.size(); ++i) {
         if (i && format == OxqelFormat::Table)
             oxqelPrint(L"\n");
-        if (const int status = runStatement(*db.connection, statements[i], format))
+        const int status = runStatement(*db.connection, statements[i], format);
+        if (oxqelInterrupted()) {
+            db.connection->closeDatabase();
+            oxqelEndOnSignal();
+        }
+        if (status)
             return status;  // the statements after a failing one are not run
     }
     return 0;

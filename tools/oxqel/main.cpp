@@ -5,6 +5,8 @@
 #include "OxClasses/OxUtString.h"
 #include "OxQelLib/foundation/OxQelLog.h"
 #include "OxqelCommand.h"
+#include "OxqelOutput.h"
+#include "OxqelSignals.h"
 #include "platform/core/OxMessageSink.h"
 #include "platform/core/OxText.h"
 
@@ -19,7 +21,8 @@ std::vector<OxqelDumpFormat>& OxqelRegistry::dumpFormats() {
 }
 
 int oxqelFail(const std::string& message) {
-    std::fprintf(stderr, "oxqel: %s\n", message.c_str());
+    const std::string shown = OxText::toUtf8(oxqelPrintable(OxText::fromUtf8(message)));
+    std::fprintf(stderr, "oxqel: %s\n", shown.c_str());
     return 1;
 }
 
@@ -59,22 +62,28 @@ int runDump(const OxqelArgs& args) {
     if (args.empty())
         return oxqelFail("dump: no file given");
     const std::string& path = args[0];
-    // "--write OUT IN..." names no file to read: the workbook writer takes it.
-    if (path == "--write")
+    // "--write OUT IN..." names no file to read: the writer of OUT's kind takes it.
+    if (path == "--write") {
+        const std::string out = args.size() > 1 ? args[1] : "";
         for (const auto& f : OxqelRegistry::dumpFormats())
-            if (f.handles(OxFileInfo::FileMissing, path))
+            if (f.handles(OxFileInfo::FileMissing, out))
                 return f.run(args);
-    const auto type = OxFileInfo::_getFileType(OxUtString::LPCSTR_TO_LPCTSTR(path.c_str()));
+        return oxqelFail("dump --write: no writer for " + out + " (.xls, .xlsx, .mdb, .accdb)");
+    }
+    // "--check FILE": the reader of FILE's kind checks it.
+    const std::string& file = path == "--check" && args.size() > 1 ? args[1] : path;
+    const auto type = OxFileInfo::_getFileType(OxUtString::LPCSTR_TO_LPCTSTR(file.c_str()));
     if (type == OxFileInfo::FileMissing)
-        return oxqelFail("cannot read " + path);
+        return oxqelFail("cannot read " + file);
     for (const auto& f : OxqelRegistry::dumpFormats())
-        if (f.handles(type, path))
+        if (f.handles(type, file))
             return f.run(args);
-    return oxqelFail(path + ": not a file kind that dump reads");
+    return oxqelFail(file + ": not a file kind that dump reads");
 }
 
 const OxqelRegisterCommand dump({"dump",
-                                 "FILE [TABLE|SHEET] [--csv|--json|--schema] | --write OUT IN...",
+                                 "FILE [TABLE|SHEET] [--csv|--json|--schema] | --write OUT IN... "
+                                 "[--replace] | --check FILE",
                                  "lists the tables or sheets of a file, or prints one of them",
                                  runDump});
 
@@ -88,7 +97,10 @@ bool configureReporting(OxqelArgs& args) {
     if (std::find(args.begin(), args.end(), "--log") != args.end())
         return oxqelFail("--log needs a file name") == 0;
     OxMessageSink::setHandler([](const std::wstring& text) {
-        std::fprintf(stderr, "oxqel: library: %s", OxText::toUtf8(text).c_str());
+        // After a stopping signal the library's reports are about the stop itself.
+        if (!oxqelInterrupted())
+            std::fprintf(stderr, "oxqel: library: %s",
+                         OxText::toUtf8(oxqelPrintable(text, true)).c_str());
     });
     OxQel::setDebugInfoType(kShowMessages | (log.empty() ? 0 : kWriteLogFile));
     OxQel::setDebugLogFilePath(OxText::fromUtf8(log));
@@ -97,6 +109,7 @@ bool configureReporting(OxqelArgs& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    oxqelHandleSignals();
     OxqelArgs args(argv + 1, argv + argc);
     if (!configureReporting(args))
         return 1;

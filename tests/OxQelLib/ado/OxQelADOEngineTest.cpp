@@ -9,10 +9,12 @@
 #include "OxQelLib/ado/OxQelPreparedQueryADO.h"
 #include "OxQelLib/ado/OxQelRecordsetADOSqlServer.h"
 #include "OxQelLib/foundation/OxQelLog.h"
+#include "OxQelLib/odbc/OdbcHostileValues.h"
 #include "TestConnectionADO.h"
 #include "platform/ado/OxAdoDefs.h"
 #include "platform/core/OxFormat.h"
 #include "platform/core/OxText.h"
+#include "platform/odbc/OdbcTestDrivers.h"
 #include "platform/odbc/OdbcTestEnv.h"
 #include "support/TestSupport.h"
 
@@ -195,6 +197,42 @@ TEST_F(EngineTest, SchemaIndexesAndRenames) {
     OxQel::Util::SilentReporting quiet;
     EXPECT_FALSE(conn->findTable(table()));
     EXPECT_FALSE(conn->renameTable(table(), table(L"_b")));
+}
+
+// The core's statements name a table and columns that hold keywords, quotes, brackets and
+// markers through the provider's quoting; literals and parameters arrive as written.
+TEST_F(EngineTest, HostileNamesLiteralsAndParametersReachTheEngine) {
+    // Short enough for the server's 63 characters.
+    const std::wstring name = L"ado_hostile it's \"q\" ]]x[[";
+    const std::wstring quoted = conn->quoteIdentifier(name);
+    conn->execute(L"DROP TABLE IF EXISTS " + quoted);
+    ASSERT_TRUE(conn->createTable(name, L"order", OxQel::String, 60, L"", true));
+    ASSERT_TRUE(conn->createField(name, L"from", OxQel::Integer, 0, L"", true));
+    ASSERT_TRUE(conn->createField(name, L"group", OxQel::Integer, 0, L"", true));
+    EXPECT_TRUE(conn->findTable(name));
+    EXPECT_TRUE(conn->findField(name, L"from"));
+
+    const std::wstring values[] = {L"it's", L"x TOP 3 ]]y", L"[a] [b]", L"-- /*"};
+    for (size_t i = 0; i < std::size(values); ++i)
+        ASSERT_TRUE(conn->formatAndExecute(oxFormat(
+            L"INSERT INTO %s ([order], [from]) VALUES (%s%s%s, %d)", quoted, i % 2 ? L"]]]" : L"]]",
+            values[i], i % 2 ? L"[[[" : L"[[", static_cast<int>(i))));
+    std::unique_ptr<OxQelIPreparedQuery> q(conn->createOxQelIPrepraredQuery());
+    ASSERT_TRUE(q->prepareQuery(L"INSERT INTO " + quoted +
+                                L" (\"order\", \"from\") VALUES (]]]12[[[, ]]]1[[[)"));
+    ASSERT_TRUE(q->bindParameter(12, std::wstring(L"]]]1x[[[")) && q->bindParameter(1, 4L) &&
+                q->executePreparedQuery());
+    q.reset();
+    EXPECT_EQ(
+        rows(*conn,
+             conn->formatBeforeExecute(L"SELECT [order] FROM " + quoted + L" ORDER BY [from]")),
+        (std::vector<std::wstring>{L"it's", L"x TOP 3 ]]y", L"[a] [b]", L"-- /*", L"]]]1x[[["}));
+
+    ASSERT_TRUE(conn->deleteField(name, L"group"));
+    ASSERT_TRUE(conn->deleteTable(name));
+    OxQel::Util::SilentReporting quiet;
+    EXPECT_FALSE(conn->findField(name, L"group"));
+    EXPECT_FALSE(conn->findTable(name));
 }
 
 TEST_F(EngineTest, ModifyTableMakesNewTablesThroughTheCatalog) {
@@ -465,3 +503,43 @@ TEST_F(EngineTest, ADroppedConnectionIsNotOpen) {
     EXPECT_TRUE(conn->closeDatabase());
 }
 #endif
+
+// The provider reads with the ODBC backend's type map: the same values arrive the same way.
+TEST_F(EngineTest, HostileValuesArriveAsTheyWereWritten) {
+    // Booleans as bits on PostgreSQL, as the ODBC backend's tests read them.
+    TestConnectionADO c(kServer ? TestConnectionADO::Dialect::PostgreSQL
+                                : TestConnectionADO::Dialect::Brackets);
+    ASSERT_TRUE(c.openConnection(L"", host + (kServer ? L";BoolsAsChar=0" : L""), user, password));
+    const OdbcTest::HostileValues values(kServer);
+    values.create(c, table());
+    ASSERT_FALSE(HasFatalFailure());
+    OxQelRecordsetADO rs;
+    ASSERT_TRUE(rs.openSQL(&c, values.select(table())));
+    values.expectRows(rs);
+}
+
+// A row the engine fails fails the read: the provider neither ends the rows quietly nor
+// gives the row before again.
+TEST_F(EngineTest, AFetchTheDriverFailsFailsTheRead) {
+    const OdbcTest::DriverCase driver{"", kServer};
+    TestConnectionADO c(kServer ? TestConnectionADO::Dialect::PostgreSQL
+                                : TestConnectionADO::Dialect::Brackets);
+    ASSERT_TRUE(c.openConnection(L"", host + driver.rowByRow(), user, password));
+    for (const auto& statement : driver.tableFailingOnThirdRow(table()))
+        ASSERT_TRUE(c.execute(statement));
+    OxQelRecordsetADO rs;  // forward only, on the server: rows come as they are read
+    ASSERT_TRUE(rs.openSQL(&c, driver.failingOnThirdRow(table())));
+    OxQel::Util::SilentReporting quiet;
+    std::vector<long> seen;
+    bool moved = true;
+    while (moved && !rs.getEOF()) {
+        long n = 0;
+        ASSERT_TRUE(rs.getField(0L, n));
+        seen.push_back(n);
+        moved = rs.moveNext();
+    }
+    EXPECT_FALSE(moved);
+    EXPECT_EQ(seen, (std::vector<long>{1, 2}));
+    EXPECT_TRUE(rs.getEOF());
+    EXPECT_FALSE(rs.moveNext());
+}

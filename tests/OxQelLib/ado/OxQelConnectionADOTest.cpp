@@ -221,10 +221,11 @@ TEST_F(ConnectionADOTest, ScriptModeCollectsInsteadOfRunning) {
     EXPECT_EQ(conn.endScriptMode(), nullptr);
     conn.startScriptMode();
     EXPECT_TRUE(conn.execute(L"UPDATE t SET a = 'it''s'"));
-    EXPECT_TRUE(conn.deleteTable(L"t"));
+    EXPECT_TRUE(conn.deleteTable(L"it's"));
     const auto script_ = conn.endScriptMode();
     ASSERT_NE(script_, nullptr);
-    EXPECT_EQ(*script_, L"EXEC(N'UPDATE t SET a = ''it''''s''');\n\rEXEC(N'DROP TABLE [t]');\n\r");
+    EXPECT_EQ(*script_,
+              L"EXEC(N'UPDATE t SET a = ''it''''s''');\n\rEXEC(N'DROP TABLE \"it''s\"');\n\r");
     EXPECT_TRUE(script->statements.empty());
     EXPECT_FALSE(conn.addQueryToScript(L"x"));
     EXPECT_TRUE(conn.execute(L"DELETE FROM t"));
@@ -255,18 +256,22 @@ TEST_F(ConnectionADOTest, Transactions) {
     EXPECT_TRUE(conn.startTransaction());
 }
 
+// The generated statements name everything as the provider quotes it (here the standard
+// double quote) and reach it as they are built: no name is read as anything else.
 TEST_F(ConnectionADOTest, ProbesAndPlainDdl) {
     {
         LogCapture log;
         failNext(OxHr::E_FAIL);
-        EXPECT_FALSE(conn.findTable(L"missing"));
-        EXPECT_TRUE(conn.findField(L"t", L"a"));
+        EXPECT_FALSE(conn.findTable(L"main.missing"));
+        EXPECT_TRUE(conn.findField(L"order", L"it's \"a\""));
         EXPECT_TRUE(log.text().empty());
     }
-    EXPECT_EQ(script->statements[0], L"SELECT * FROM missing WHERE 1 = 0;");
-    EXPECT_EQ(script->statements[1], L"SELECT a FROM t WHERE 1 = 0;");
-    EXPECT_TRUE(conn.deleteField(L"t", L"a"));
-    EXPECT_EQ(script->statements.back(), L"ALTER TABLE [t] DROP COLUMN [a];");
+    EXPECT_EQ(script->statements[0], L"SELECT * FROM \"main.missing\" WHERE 1 = 0;");
+    EXPECT_EQ(script->statements[1], L"SELECT \"it's \"\"a\"\"\" FROM \"order\" WHERE 1 = 0;");
+    EXPECT_TRUE(conn.deleteField(L"[t]", L"]]a[["));
+    EXPECT_EQ(script->statements.back(), L"ALTER TABLE \"[t]\" DROP COLUMN \"]]a[[\";");
+    EXPECT_TRUE(conn.deleteTable(L"from"));
+    EXPECT_EQ(script->statements.back(), L"DROP TABLE \"from\"");
     EXPECT_FALSE(conn.modifyFieldType(L"t", L"a", OxQelFieldDef()));
     EXPECT_TRUE(conn.update());
     EXPECT_FALSE(conn.canReadMultithread());
@@ -277,7 +282,7 @@ TEST_F(ConnectionADOTest, ProbesAndPlainDdl) {
     script->results.push_back(
         Result::rowsOf({OxAdoTest::column(L"name", OxAdo::adVarWChar, 20, L"t")}, {}));
     EXPECT_TRUE(conn.resizeFieldString(L"t", L"name", 80));
-    EXPECT_EQ(script->statements.back(), L"ALTER TABLE [t] ALTER COLUMN [name] NVARCHAR (80);");
+    EXPECT_EQ(script->statements.back(), L"ALTER TABLE \"t\" ALTER COLUMN \"name\" NVARCHAR (80);");
     script->results.push_back(
         Result::rowsOf({OxAdoTest::column(L"n", OxAdo::adInteger, 4, L"t")}, {}));
     const size_t before = script->statements.size();

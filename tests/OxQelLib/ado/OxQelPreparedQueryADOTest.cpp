@@ -32,6 +32,10 @@ TEST_F(PreparedQueryADOTest, MarkersBecomePlaceholders) {
               L"INSERT INTO t VALUES (?, ?, ']]x[[')");
     EXPECT_EQ(query.formatParametersInQuery(L"]]]]1[[[[ ]]][[[ ]]]1[["), L"]?[ ]]][[[ ]]]1[[");
     EXPECT_EQ(query.formatParametersInQuery(L""), L"");
+    // In the provider's quotes a marker is text: a name or a value that looks like one.
+    EXPECT_EQ(query.formatParametersInQuery(
+                  L"INSERT INTO \"t]]]3[[[\" VALUES (']]]2[[[', ]]]1x[[[, ]]]1[[[)"),
+              L"INSERT INTO \"t]]]3[[[\" VALUES (']]]2[[[', ]]]1x[[[, ?)");
 }
 
 TEST_F(PreparedQueryADOTest, FirstExecutionCreatesLaterOnesRevalue) {

@@ -1,7 +1,6 @@
 #include "TestConnectionADO.h"
 
 #include "OxQelLib/foundation/OxQelConvert.h"
-#include "OxQelLib/foundation/OxQelQueryText.h"
 #include "platform/core/OxFormat.h"
 
 bool TestConnectionADO::openConnection(const std::wstring& database, const std::wstring& host,
@@ -41,60 +40,58 @@ std::wstring TestConnectionADO::columnType(OxQel::FieldType type, int size) cons
     return t.empty() ? L"TEXT" : t;
 }
 
+// Statements built here name things through quoteIdentifier and run as engine text.
 bool TestConnectionADO::createTable(const std::wstring& table, const std::wstring& field,
                                     OxQel::FieldType type, int size, const std::wstring&, bool) {
-    return formatAndExecute(
-        oxFormat(L"CREATE TABLE [%s] ([%s] %s)", table, field, columnType(type, size)));
+    return execute(oxFormat(L"CREATE TABLE %s (%s %s)", quoteIdentifier(table),
+                            quoteIdentifier(field), columnType(type, size)));
 }
 
 bool TestConnectionADO::createField(const std::wstring& table, const std::wstring& field,
                                     OxQel::FieldType type, int size, const std::wstring&, bool) {
-    return formatAndExecute(
-        oxFormat(L"ALTER TABLE [%s] ADD [%s] %s", table, field, columnType(type, size)));
+    return execute(oxFormat(L"ALTER TABLE %s ADD %s %s", quoteIdentifier(table),
+                            quoteIdentifier(field), columnType(type, size)));
 }
 
 bool TestConnectionADO::createView(std::wstring viewName, std::wstring selectText) {
-    return formatAndExecute(oxFormat(L"CREATE VIEW %s AS %s", viewName, selectText));
+    return execute(oxFormat(L"CREATE VIEW %s AS %s", quoteIdentifier(viewName),
+                            formatBeforeExecute(selectText)));
 }
 
 bool TestConnectionADO::deleteView(std::wstring viewName) {
-    return formatAndExecute(oxFormat(L"DROP VIEW %s", viewName));
+    return execute(L"DROP VIEW " + quoteIdentifier(viewName));
 }
 
 bool TestConnectionADO::createIndex(const std::wstring& indexName, bool, bool isUnique, bool,
                                     const std::wstring& table, const std::wstring& fieldList) {
-    return formatAndExecute(oxFormat(L"CREATE %s INDEX [%s] ON [%s] (%s)",
-                                     isUnique ? L"UNIQUE" : L"", indexName, table, fieldList));
+    return execute(oxFormat(L"CREATE %s INDEX %s ON %s (%s)", isUnique ? L"UNIQUE" : L"",
+                            quoteIdentifier(indexName), quoteIdentifier(table),
+                            quoteIdentifierList(fieldList)));
 }
 
 bool TestConnectionADO::deleteIndex(const std::wstring& indexName, bool, const std::wstring&) {
-    return formatAndExecute(oxFormat(L"DROP INDEX [%s]", indexName));
+    return execute(L"DROP INDEX " + quoteIdentifier(indexName));
 }
 
 bool TestConnectionADO::getFieldDef(const std::wstring& table, const std::wstring& fieldList,
                                     OxQelFieldDefArray& fields) {
+    const std::wstring columns = fieldList == L"*" ? fieldList : quoteIdentifierList(fieldList);
     OxQelRecordsetADO rs;
-    if (!rs.openSQL(this, formatBeforeExecute(
-                              oxFormat(L"SELECT %s FROM [%s] WHERE 0 = 1", fieldList, table))))
+    if (!rs.openSQL(this,
+                    oxFormat(L"SELECT %s FROM %s WHERE 0 = 1", columns, quoteIdentifier(table))))
         return false;
     const bool ok = rs.getFieldDef(fields);
     rs.close();
     return ok;
 }
 
-std::wstring TestConnectionADO::formatBeforeExecute(const std::wstring& statement) {
-    if (m_dialect == Dialect::PostgreSQL) {
-        // Literals first, with their quotes doubled, then identifiers in double quotes.
-        std::wstring s = OxQel::Util::doubleApostrophes(statement);
-        OxQel::Util::renderMarkers(s, {L" '", L"' ", L"  '", L"'  "});
-        for (wchar_t& c : s)
-            if (c == L'[' || c == L']')
-                c = L'"';
-        return s;
-    }
-    std::wstring s = OxQel::Util::doubleApostrophes(statement);
-    OxQel::Util::renderMarkers(s, {L" '", L"' ", L"  '", L"'  "});
-    return s;
+// The engines behind the tests take [names] and "names"; a backend adds no more than this.
+const OxQel::Dialect& TestConnectionADO::dialect() const {
+    static const OxQel::Dialect brackets{.literal = {L" '", L"' "},
+                                         .wideLiteral = {L"  '", L"'  "},
+                                         .engineQuote = L'"',
+                                         .doubleApostrophes = true};
+    return m_dialect == Dialect::PostgreSQL ? OxQel::Dialect::postgreSql() : brackets;
 }
 
 OxQelIConnection* TestConnectionADO::createNewConnection() {

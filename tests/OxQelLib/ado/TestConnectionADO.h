@@ -41,7 +41,6 @@ public:
                      const std::wstring& table) override;
     bool getFieldDef(const std::wstring& table, const std::wstring& fieldList,
                      OxQelFieldDefArray& fields) override;
-    std::wstring formatBeforeExecute(const std::wstring& statement) override;
     OxQelIConnection* createNewConnection() override;
     OxQelIRecordset* createOxQelIRecordset() override;
     bool createFunctionNaturalSort() override { return true; }
@@ -51,6 +50,9 @@ public:
     // The protected core, for the tests.
     using OxQelConnectionADO::addQueryToScript;
     using OxQelConnectionADO::openADOConn;
+
+protected:
+    const OxQel::Dialect& dialect() const override;
 
 private:
     std::wstring columnType(OxQel::FieldType type, int size) const;

@@ -7,6 +7,7 @@
 #include "OxClasses/OxConnectionString.h"
 #include "OxQelLib/foundation/OxQelLog.h"
 #include "OxQelLib/odbc/OdbcConnectionTest.h"
+#include "OxQelLib/odbc/OdbcHostileValues.h"
 #include "platform/core/OxMessageSink.h"
 #include "platform/core/OxText.h"
 
@@ -163,6 +164,23 @@ TEST_P(OdbcBackend, ExecuteReportsTheStatementThatFailed) {
     EXPECT_TRUE(m_connection.execute(L"DELETE FROM " + m_table));  // no rows: still success
 }
 
+TEST_P(OdbcBackend, LastErrorIsTheClassOfTheDriversLastFailure) {
+    EXPECT_EQ(m_connection.getLastError(), OxQel::NoError);
+    run(L"CREATE TABLE " + m_table + L" (n INTEGER PRIMARY KEY)");
+    run(L"INSERT INTO " + m_table + L" VALUES (1)");
+    Reports quiet;
+    EXPECT_FALSE(m_connection.execute(L"SELEC broken"));
+    EXPECT_EQ(m_connection.getLastError(), OxQel::ErrorStatement);
+    EXPECT_FALSE(m_connection.execute(L"INSERT INTO " + m_table + L" VALUES (1)"));
+    EXPECT_EQ(m_connection.getLastError(), OxQel::ErrorIntegrity);
+    // A recordset's failure is the connection's too; the next statement starts afresh.
+    std::unique_ptr<OxQelIRecordset> rs(m_connection.createOxQelIRecordset());
+    EXPECT_FALSE(rs->openSQL(&m_connection, L"SELECT n FROM " + m_table + L"_missing"));
+    EXPECT_EQ(m_connection.getLastError(), OxQel::ErrorStatement);
+    run(L"INSERT INTO " + m_table + L" VALUES (2)");
+    EXPECT_EQ(m_connection.getLastError(), OxQel::NoError);
+}
+
 // A literal written with the markers arrives whole, apostrophes and all; a recordset
 // opened on a statement without rows tells how many it changed. (The wide-text markers:
 // SQLite knows no N'' literals.)
@@ -185,6 +203,59 @@ TEST_P(OdbcBackend, MarkedLiteralsKeepTheirApostrophesAndChangesAreCounted) {
     EXPECT_EQ(rs->getRecordsAffected(), 2);
     rs->close();
     EXPECT_EQ(rs->getRecordsAffected(), -1);
+}
+
+// Literals in either marker arrive as exactly their text on every driver, in the form
+// its engine takes (the SQLite driver knows no N'' literals), and names quoted by the
+// connection reach their table whatever they hold.
+TEST_P(OdbcBackend, LiteralsAndQuotedNamesReachTheEngineAsWritten) {
+    EXPECT_EQ(m_connection.formatBeforeExecute(L"]]x[["), postgres() ? L"N'x' " : L" 'x' ");
+    const std::wstring name = m_table + L" it's \"q\" [x]";
+    const std::wstring table = m_connection.quoteIdentifier(name);
+    m_connection.execute(L"DROP TABLE IF EXISTS " + table);
+    run(L"CREATE TABLE " + table + L" (id INTEGER, v VARCHAR(60))");
+    const std::vector<std::wstring> values = {L"it's",  L"x TOP 3",    L"a]]b ]]]c",   L"[x] [y]",
+                                              L"-- /*", L"say \"hi\"", L"\u00c4\u540d"};
+    for (size_t i = 0; i < values.size(); ++i) {
+        const std::wstring open = i % 2 ? L"]]]" : L"]]";
+        const std::wstring close = i % 2 ? L"[[[" : L"[[";
+        ASSERT_TRUE(m_connection.formatAndExecute(L"INSERT INTO " + table + L" VALUES (" +
+                                                  std::to_wstring(i) + L", " + open + values[i] +
+                                                  close + L")"))
+            << OxText::toUtf8(values[i]);
+    }
+    std::unique_ptr<OxQelIRecordset> rs(m_connection.createOxQelIRecordset());
+    ASSERT_TRUE(rs->openSQL(&m_connection, L"SELECT v FROM " + table + L" ORDER BY id"));
+    std::vector<std::wstring> read;
+    for (; !rs->getEOF(); rs->moveNext()) read.push_back(rs->getlFieldString(0));
+    EXPECT_EQ(read, values);
+    ASSERT_TRUE(rs->openSQL(&m_connection, m_connection.formatBeforeExecute(
+                                               L"SELECT id FROM " + table +
+                                               L" WHERE v = ]]x TOP 3[[ OR v = ]]]it's[[[")));
+    int found = 0;
+    for (; !rs->getEOF(); rs->moveNext()) ++found;
+    EXPECT_EQ(found, 2);
+    rs->close();
+
+    OxQelFieldDefArray fields;
+    ASSERT_TRUE(m_connection.getFieldDef(name, L"v, id", fields));
+    ASSERT_EQ(fields.size(), 2u);
+    EXPECT_EQ(fields[0].getFieldName(), L"v");
+
+    // The SQLite engine takes names in brackets: they stay as written.
+    if (!postgres()) {
+        const std::wstring bracketed = L"[" + m_table + L" a'b]";
+        ASSERT_TRUE(m_connection.formatAndExecute(L"CREATE TABLE " + bracketed + L" (v TEXT)"));
+        ASSERT_TRUE(
+            m_connection.formatAndExecute(L"INSERT INTO " + bracketed + L" VALUES (]]it's[[)"));
+        ASSERT_TRUE(rs->openSQL(&m_connection,
+                                m_connection.formatBeforeExecute(L"SELECT [v] FROM " + bracketed)));
+        EXPECT_EQ(rs->getlFieldString(0), L"it's");
+        rs->close();
+        run(L"DROP TABLE " + bracketed);
+    }
+    rs.reset();
+    run(L"DROP TABLE " + table);
 }
 
 TEST_P(OdbcBackend, DescribesTheColumnsOfATable) {
@@ -278,7 +349,7 @@ TEST_P(OdbcBackend, ReadsTypedValuesNullsWideIntegersAndAllOfUnicode) {
     EXPECT_TRUE(rs->getField(L"big", n));
     EXPECT_EQ(n, -4611686018427387904L);
     for (long i = 2; i < 8; ++i) {
-        EXPECT_TRUE(rs->getlFieldValue(i).isEmpty()) << "column " << i;
+        EXPECT_TRUE(rs->getlFieldValue(i).isNull()) << "column " << i;
         EXPECT_TRUE(rs->isFieldNull(i)) << "column " << i;
         EXPECT_TRUE(rs->getField(i, text));  // as text a NULL reads empty
         EXPECT_EQ(text, L"");
@@ -288,6 +359,52 @@ TEST_P(OdbcBackend, ReadsTypedValuesNullsWideIntegersAndAllOfUnicode) {
     EXPECT_FALSE(rs->getField(L"s", text));
     EXPECT_TRUE(rs->isFieldNull(OxVariant(L"flag")));
     EXPECT_FALSE(rs->getField(L"missing", text));
+}
+
+TEST_P(OdbcBackend, HostileValuesArriveAsTheyWereWritten) {
+    const OdbcTest::HostileValues values(postgres());
+    values.create(m_connection, m_table);
+    ASSERT_FALSE(HasFatalFailure());
+    std::unique_ptr<OxQelIRecordset> rs(m_connection.createOxQelIRecordset());
+    ASSERT_TRUE(rs->openSQL(&m_connection, values.select(m_table)));
+    values.expectRows(*rs);
+}
+
+// A row the engine fails is a failure of the read: never a quiet end of the rows, never
+// the row before it read again. (The SQLite driver reads every row at the open when asked
+// for a scrolling cursor: the open fails there.)
+TEST_P(OdbcBackend, AFetchTheDriverFailsFailsTheRead) {
+    OxQelConnectionODBC c;
+    const OpenArgs a = openArgs();
+    ASSERT_TRUE(c.openConnection(a.database, a.host + GetParam().rowByRow(), a.userId, a.password));
+    for (const auto& statement : GetParam().tableFailingOnThirdRow(m_table))
+        ASSERT_TRUE(c.execute(statement));
+    std::unique_ptr<OxQelIRecordset> rs(c.createOxQelIRecordset());
+    Reports reports;
+    if (!rs->openSQL(&c, GetParam().failingOnThirdRow(m_table))) {
+        EXPECT_FALSE(postgres());
+        EXPECT_NE(reports.text().find(L"OxQelRecordsetODBC::openSQL"), std::wstring::npos);
+        EXPECT_TRUE(rs->getEOF());
+        return;
+    }
+    std::vector<long> seen;
+    bool moved = true;
+    while (moved && !rs->getEOF()) {
+        long n = 0;
+        ASSERT_TRUE(rs->getField(0L, n));
+        seen.push_back(n);
+        moved = rs->moveNext();
+    }
+    EXPECT_FALSE(moved);
+    EXPECT_EQ(seen, (std::vector<long>{1, 2}));
+    EXPECT_NE(reports.text().find(L"OxQelRecordsetODBC::moveNext"), std::wstring::npos);
+    EXPECT_NE(c.getLastError(), OxQel::NoError);
+    // A loop that looks only at EOF ends too, and reads no row twice.
+    EXPECT_TRUE(rs->getEOF());
+    long n = 0;
+    EXPECT_FALSE(rs->getField(0L, n));
+    EXPECT_TRUE(rs->getlFieldValue(0).isEmpty());
+    EXPECT_FALSE(rs->moveNext());
 }
 
 TEST_P(OdbcBackend, RecordsetMovesAndCountsLikeThePlatformRecordset) {

@@ -131,7 +131,12 @@ TEST_F(OdbcPostgres, BooleansAsTextAndUuidsAreDescribedAsTheDriverReportsThem) {
     EXPECT_TRUE(
         OxText::equalsNoCase(rs->getlFieldString(1), L"6ba7b810-9dad-11d1-80b4-00c04fd430c8"));
     EXPECT_EQ(rs->getFieldType(L"amount"), OxQel::Unknown);
-    EXPECT_EQ(rs->getlFieldValue(2).bstr(), L"12.50");  // decimals keep every digit
+    // Decimals keep every digit, the scale's zeros too.
+    const OxVariant amount = rs->getlFieldValue(2);
+    ASSERT_EQ(amount.vt(), VT_DECIMAL);
+    EXPECT_EQ(amount.decVal().lo64, 1250u);
+    EXPECT_EQ(amount.decVal().scale, 2);
+    EXPECT_EQ(rs->getlFieldString(2), L"12.50");
 }
 
 TEST_F(OdbcPostgres, LoginTimeOutExpiresOnAServerThatNeverAnswers) {

@@ -52,6 +52,21 @@ TEST(SQLitePreparedQuery, MarkersBecomeNumberedParameters) {
     EXPECT_FALSE(third->bindParameter(4, 4));
 }
 
+// Only "]]]", digits and "[[[" make a parameter, and never inside the engine's quotes: a
+// literal or a name that looks like one reaches the table as written.
+TEST(SQLitePreparedQuery, OnlyDigitMarkersOutsideQuotesAreParameters) {
+    Database db("CREATE TABLE \"p]]]2[[[\"(a, b, c);");
+    OxQelConnectionSQLite& c = db.connection();
+    auto q = prepared(c,
+                      L"INSERT INTO \"p]]]2[[[\" (a, b, c) VALUES (]]]12[[[, ']]]1x[[[ it''s', "
+                      L"']]]1[[[') -- ]]]13[[[");
+    EXPECT_TRUE(q->bindParameter(12, L"twelve"));
+    EXPECT_FALSE(q->bindParameter(13, L"commented out"));
+    ASSERT_TRUE(q->executePreparedQuery());
+    EXPECT_EQ(db.raw().rows("SELECT a, b, c FROM \"p]]]2[[[\""),
+              std::vector<std::string>{"twelve|]]]1x[[[ it's|]]]1[[["});
+}
+
 TEST(SQLitePreparedQuery, TypedBindingsKeepTheirValues) {
     Database db("CREATE TABLE t(k, v);");
     OxQelConnectionSQLite& c = db.connection();

@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <map>
 
+#include "OxQelLib/foundation/OxQelQueryText.h"
+#include "OxQelLib/interfaces/OxQelIPreparedQuery.h"
+#include "OxQelLib/sqlite/OxQelRecordsetSQLite.h"
 #include "SQLiteTestSupport.h"
+#include "platform/core/OxFormat.h"
 #include "platform/core/OxText.h"
 
 using OxSQLiteTest::Database;
@@ -44,7 +48,7 @@ TEST(SQLiteSchema, TablesAndColumnsWithAwkwardNames) {
     ASSERT_TRUE(c.getAllFieldName(table, all));
     EXPECT_EQ(all, (std::vector<std::wstring>{L"o'id", L"na'me"}));
     ASSERT_TRUE(c.renameField(table, L"na'me", L"it's name"));
-    ASSERT_TRUE(c.createIndex(L"idx 'one'", false, false, false, table, L"\"it's name\""));
+    ASSERT_TRUE(c.createIndex(L"idx 'one'", false, false, false, table, L"it's name"));
     std::vector<OxQelIndexDef> indexes;
     ASSERT_TRUE(c.getIndexDef(table, indexes));
     ASSERT_EQ(indexes.size(), 1u);
@@ -301,7 +305,7 @@ TEST(SQLiteSchema, IndexesAndViews) {
     ASSERT_TRUE(c.createIndex(L"pk", true, false, true, L"t", L"a"));
     EXPECT_FALSE(c.execute(L"INSERT INTO t VALUES (1, 'again')"))
         << "the primary flag alone makes the index unique";
-    ASSERT_TRUE(c.createView(L"[v]", L"SELECT a FROM [t] WHERE b = ]]it's[["));
+    ASSERT_TRUE(c.createView(L"v", L"SELECT a FROM [t] WHERE b = ]]it's[["));
     EXPECT_EQ(db.raw().rows("SELECT a FROM v"), std::vector<std::string>{"2"});
     EXPECT_TRUE(c.deleteView(L"v"));
     EXPECT_EQ(tableNames(c, OxQelTableDef::View), std::vector<std::wstring>{});
@@ -408,4 +412,125 @@ TEST(SQLiteSchema, EngineObjectsAndExpressionDefaultsSurviveACopy) {
         raw.scalar("SELECT count(*) FROM sqlite_master WHERE name = 'sqlite_autoindex_seq_1'"), "1")
         << "and the table's own constraints";
     EXPECT_EQ(raw.scalar("SELECT count(*) FROM sqlite_master WHERE name LIKE '%oxrebuild%'"), "0");
+}
+
+namespace {
+// Names no statement may take as anything but one name.
+const std::vector<std::wstring>& hostileNames() {
+    static const std::vector<std::wstring> names = {
+        L"order",   L"group",       L"from",         L"with blank",
+        L"it's",    L"say \"hi\"",  L"[br]ack]ets]", L"a]]b[[c",
+        L"ÄÖü名前", L"main.victim", L"--x /*y",      std::wstring(200, L'n') + L"é"};
+    return names;
+}
+
+std::string quoted(const std::wstring& name) {
+    return OxText::toUtf8(OxText::quoteIdentifier(name, L'"', L'"'));
+}
+
+std::string literal(const std::wstring& text) {
+    return "'" + OxText::toUtf8(OxQel::Util::doubleApostrophes(text)) + "'";
+}
+}  // namespace
+
+// Every schema operation, the generated statements of recordsets and prepared queries, and
+// the temporary tables, on tables and columns whose names are keywords, hold blanks, quotes,
+// brackets, markers, comments, a schema-like dot, other scripts or 200 characters; read back
+// with the engine alone.
+TEST(SQLiteSchema, EveryOperationTakesHostileNames) {
+    Database db("CREATE TABLE victim(a); INSERT INTO victim VALUES ('untouched');");
+    OxQelConnectionSQLite& c = db.connection();
+    const auto& hostile = hostileNames();
+    for (size_t k = 0; k < hostile.size(); ++k) {
+        const std::wstring& table = hostile[k];
+        const std::wstring& first = hostile[(k + 1) % hostile.size()];
+        const std::wstring& second = hostile[(k + 2) % hostile.size()];
+        const std::string label = OxText::toUtf8(table);
+        ASSERT_TRUE(c.createTable(table, first, OxQel::Integer, 0, L"", true)) << label;
+        ASSERT_TRUE(c.createField(table, second, OxQel::WString, 0, L"]]def[[", false)) << label;
+        EXPECT_TRUE(c.findTable(table)) << label;
+        EXPECT_TRUE(c.findField(table, second)) << label;
+        OxQelFieldDefArray fields;
+        ASSERT_TRUE(c.getFieldDef(table, second + L"," + first, fields)) << label;
+        EXPECT_EQ(names(fields), (std::vector<std::wstring>{first, second})) << label;
+        ASSERT_TRUE(
+            c.createIndex(table + L" index", false, true, false, table, second + L", " + first))
+            << label;
+        std::vector<OxQelIndexDef> indexes;
+        ASSERT_TRUE(c.getIndexDef(table, indexes)) << label;
+        ASSERT_EQ(indexes.size(), 1u) << label;
+        EXPECT_EQ(indexes[0].getFieldNames(), (std::vector<std::wstring>{second, first})) << label;
+        EXPECT_TRUE(indexes[0].isUnique()) << label;
+
+        // Rows through a prepared insert, then changed and removed through a recordset.
+        std::unique_ptr<OxQelIPreparedQuery> insert(c.createOxQelIPrepraredQuery());
+        ASSERT_TRUE(insert->prepareQuery(
+            oxFormat(L"INSERT INTO %s (%s, %s) VALUES (]]]1[[[, ]]]2[[[)", c.quoteIdentifier(table),
+                     c.quoteIdentifier(first), c.quoteIdentifier(second))))
+            << label;
+        for (long id : {1L, 2L})
+            ASSERT_TRUE(insert->bindParameter(1, id) && insert->bindParameter(2, table) &&
+                        insert->executePreparedQuery())
+                << label;
+        insert.reset();
+        OxQelRecordsetSQLite rs;
+        ASSERT_TRUE(rs.openSQL(&c, L"SELECT * FROM " + c.quoteIdentifier(table) + L" ORDER BY 1"))
+            << label;
+        ASSERT_TRUE(rs.setField(second, std::wstring(L"changed")) && rs.update()) << label;
+        ASSERT_TRUE(rs.moveNext() && rs.remove()) << label;
+        ASSERT_TRUE(rs.addNew()) << label;
+        rs.close();
+
+        auto raw = db.raw();
+        const std::string t = quoted(table);
+        EXPECT_EQ(raw.rows("SELECT " + quoted(first) + ", " + quoted(second) + " FROM " + t +
+                           " ORDER BY rowid"),
+                  (std::vector<std::string>{"1|changed", "NULL|def"}))
+            << label;
+
+        // Renamed, rebuilt twice (a new type, a column less), viewed, dropped.
+        const std::wstring renamed = table + L" 2";
+        const std::wstring column = second + L"'";
+        ASSERT_TRUE(c.renameField(table, second, column)) << label;
+        ASSERT_TRUE(c.renameTable(table, renamed)) << label;
+        OxQelFieldDef real;
+        real.setFieldName(first);
+        real.setFieldType(OxQel::Double);
+        real.setCanBeNull(true);
+        ASSERT_TRUE(c.modifyFieldType(renamed, first, real)) << label;
+        ASSERT_TRUE(c.createField(renamed, table, OxQel::Integer, 0, L"7", false)) << label;
+        ASSERT_TRUE(c.deleteField(renamed, column)) << label;
+        EXPECT_EQ(raw.rows("SELECT name FROM pragma_table_info(" + literal(renamed) + ")"),
+                  (std::vector<std::string>{OxText::toUtf8(first), OxText::toUtf8(table)}))
+            << label;
+        EXPECT_EQ(raw.rows("SELECT typeof(" + quoted(first) + "), " + quoted(table) + " FROM " +
+                           quoted(renamed) + " ORDER BY rowid"),
+                  (std::vector<std::string>{"real|7", "null|7"}))
+            << label;
+        ASSERT_TRUE(c.createView(table, L"SELECT * FROM " + c.quoteIdentifier(renamed) +
+                                            L" WHERE " + c.quoteIdentifier(table) + L" = 7"))
+            << label;
+        EXPECT_EQ(raw.scalar("SELECT count(*) FROM " + t), "2") << label;
+        EXPECT_TRUE(c.deleteView(table)) << label;
+        EXPECT_TRUE(c.deleteIndex(table + L" index", false, renamed)) << label;
+        EXPECT_TRUE(c.deleteTable(renamed)) << label;
+        EXPECT_EQ(raw.scalar("SELECT count(*) FROM sqlite_master WHERE name <> 'victim'"), "0")
+            << label;
+
+        // A temporary table of that name, filled, read and dropped.
+        OxArraySimple<StringCompare> values{L"x", table};
+        std::wstring name = table;
+        ASSERT_TRUE(c.createTemporaryTableFromStringArray(name, values, OxQel::WString, 0))
+            << label;
+        EXPECT_EQ(name, table);
+        ASSERT_TRUE(rs.openSQL(
+            &c, L"SELECT val FROM temp." + c.quoteIdentifier(table) + L" ORDER BY rowid"))
+            << label;
+        ASSERT_TRUE(rs.moveNext());
+        EXPECT_EQ(rs.getlFieldString(0), table);
+        rs.close();
+        EXPECT_TRUE(c.deleteTemporaryTable(table)) << label;
+        EXPECT_FALSE(c.execute(L"DELETE FROM temp." + c.quoteIdentifier(table))) << label;
+    }
+    EXPECT_EQ(db.raw().rows("SELECT a FROM victim"), std::vector<std::string>{"untouched"});
 }

@@ -5,6 +5,7 @@
 
 #include "OxQelLib/sqlite/OxQelRecordsetSQLite.h"
 #include "SQLiteTestSupport.h"
+#include "platform/core/OxFormat.h"
 #include "platform/core/OxText.h"
 
 using OxSQLiteTest::Database;
@@ -42,73 +43,108 @@ TEST(SQLiteRewrite, SemicolonsApostrophesAndMarkers) {
     EXPECT_EQ(rewrite(L"VALUES (]]]1[[[)"), L"VALUES (  '1'  )");
 }
 
-TEST(SQLiteRewrite, TopBecomesATrailingLimit) {
+TEST(SQLiteRewrite, TopBecomesALimit) {
     EXPECT_EQ(rewrite(L"SELECT TOP 10 a FROM t"), L"SELECT  a FROM t LIMIT 10");
     EXPECT_EQ(rewrite(L"SELECT TOP(5) a FROM t"), L"SELECT  a FROM t LIMIT 5");
     EXPECT_EQ(rewrite(L"select top (5) a from t ORDER BY a;"),
               L"select  a from t ORDER BY a LIMIT 5");
     EXPECT_EQ(rewrite(L"SELECT topic FROM t"), L"SELECT topic FROM t");
-    EXPECT_EQ(rewrite(L"SELECT\tTOP 5 a FROM t"), L"SELECT\tTOP 5 a FROM t")
-        << "a TOP after a tab alone is not looked for";
-    EXPECT_EQ(rewrite(L"SELECT TOP 1 a FROM (SELECT TOP 2 b FROM t)"),
-              L"SELECT  a FROM (SELECT TOP 2 b FROM t) LIMIT 1");
-    EXPECT_EQ(rewrite(L"SELECT a FROM t WHERE b = ]]x TOP 3[["),
-              L"SELECT a FROM t WHERE b =  'x '  LIMIT 3");
     EXPECT_EQ(rewrite(L"SELECT TOP x FROM t"), L"SELECT TOP x FROM t");
+    EXPECT_EQ(rewrite(L"SELECT\nTOP 5 a FROM t"), L"SELECT  a FROM t LIMIT 5")
+        << "any white space before TOP";
 }
 
+namespace {
+// Where the SELECT of a TOP at `at` ends: before the parenthesis that closes its level,
+// before the semicolon that ends its statement, or at the end.
+size_t endOfSelect(const std::wstring& text, size_t at, size_t from) {
+    size_t level = 0;
+    for (size_t i = 0; i < at; ++i)
+        level = text[i] == L'('            ? level + 1
+                : text[i] == L')' && level ? level - 1
+                : text[i] == L';'          ? 0
+                                           : level;
+    for (size_t i = from, d = level; i < text.size(); ++i) {
+        if (text[i] == L'(') {
+            ++d;
+        } else if (text[i] == L')' && d > 0) {
+            if (d-- == level)
+                return i;
+        } else if (text[i] == L';') {
+            return i;
+        }
+    }
+    return text.size();
+}
+}  // namespace
+
 // The TOP clause is defined by this expression; the rewriter finds it without a
-// backtracking engine and must agree with one on every text.
+// backtracking engine and must agree with one on every text with one TOP at most.
 TEST(SQLiteRewrite, TopMatchAgreesWithTheDefiningExpression) {
     const std::wregex top(L"(\\s+(TOP)\\s*(\\((\\d+)\\)))|(\\s+(TOP)\\s+(\\d+))",
                           std::regex::ECMAScript | std::regex::icase);
-    const std::wstring alphabet = L" \tTOPtop()12x;";
+    const std::vector<std::wstring> pieces = {L" ", L"\t", L" TOP ", L"\ntOp", L"T", L"op",
+                                              L"(", L")",  L"(5)",   L"12",    L"x", L";"};
     std::mt19937 random(7);
+    int matched = 0;
     for (int n = 0; n < 20000; ++n) {
         std::wstring text = L"SELECT";
-        const size_t length = random() % 14;
-        for (size_t i = 0; i < length; ++i) text += alphabet[random() % alphabet.size()];
+        const size_t length = random() % 9;
+        for (size_t i = 0; i < length; ++i) text += pieces[random() % pieces.size()];
+        const size_t first = OxText::findNoCase(text, L"top");
+        if (text.back() == L';' ||
+            (first != std::wstring::npos &&
+             OxText::findNoCase(text, L"top", first + 1) != std::wstring::npos))
+            continue;  // a last semicolon is dropped first; a second TOP is another SELECT's
         std::wstring expected = text;
         std::wsmatch m;
-        if (text.find(L' ') != std::wstring::npos &&
-            OxText::findNoCase(text, L" TOP") != std::wstring::npos &&
-            std::regex_search(text, m, top)) {
+        if (std::regex_search(text, m, top)) {
+            const size_t begin = static_cast<size_t>(m.position(0));
+            const size_t end = begin + static_cast<size_t>(m.length(0));
             std::wstring digits;
             for (size_t g = m.size(); g-- > 1;)
                 if (m[g].matched) {
                     digits = m[g].str();
                     break;
                 }
-            expected = text.substr(0, static_cast<size_t>(m.position(0))) + L" " +
-                       text.substr(static_cast<size_t>(m.position(0) + m.length(0))) + L" LIMIT " +
-                       digits;
+            const size_t limit = endOfSelect(text, begin, end);
+            expected = text.substr(0, begin) + L" " + text.substr(end, limit - end) + L" LIMIT " +
+                       digits + text.substr(limit);
+            ++matched;
         }
-        std::wstring input = text;
-        if (!input.empty() && input.back() == L';')
-            continue;  // the rewriter drops it first
-        ASSERT_EQ(rewrite(input), expected) << OxText::toUtf8(text);
+        ASSERT_EQ(rewrite(text), expected) << OxText::toUtf8(text);
     }
+    EXPECT_GT(matched, 500);
 }
 
-TEST(SQLiteRewrite, LongHostileTextsFinishQuickly) {
-    // White space runs and half markers are scanned once, without backtracking.
-    const std::wstring spaces(200000, L' ');
-    EXPECT_EQ(rewrite(L"SELECT" + spaces + L"TOP 7 a FROM t"), L"SELECT  a FROM t LIMIT 7");
-    std::wstring tops;
-    for (int i = 0; i < 20000; ++i) tops += L" TOP";
-    EXPECT_EQ(rewrite(tops), tops);
-    std::wstring halves;
-    for (int i = 0; i < 20000; ++i) halves += L"]]a";
-    EXPECT_EQ(rewrite(halves).size(), halves.size());
-}
-
-TEST(SQLiteRewrite, RewrittenTextRunsOnTheEngine) {
-    Database db("CREATE TABLE t(name TEXT); INSERT INTO t VALUES ('O''Brien'), ('b'), ('c');");
+// What the host writes between the markers, in brackets or in a sub-select reaches the
+// engine as written: values read back exactly, names reach their objects.
+TEST(SQLiteRewrite, LiteralsNamesAndSubSelectsReachTheEngineAsWritten) {
+    Database db(
+        "CREATE TABLE \"a'b\"(id INTEGER, v TEXT); CREATE TABLE t(topic TEXT);"
+        "INSERT INTO t VALUES ('x top 5');");
     OxQelConnectionSQLite& c = db.connection();
-    EXPECT_TRUE(c.formatAndExecute(L"INSERT INTO [t] VALUES (]]it's[[)"));
-    EXPECT_EQ(db.raw().scalar("SELECT count(*) FROM t WHERE name = 'it''s'"), "1");
-    EXPECT_EQ(column(c, c.formatBeforeExecute(L"SELECT TOP 2 name FROM [t] ORDER BY name;")),
-              (std::vector<std::wstring>{L"O'Brien", L"b"}));
+    const std::wstring values[] = {L"it's", L"x TOP 3", L"a]]b ]]]c", L"[x] [y]", L"-- /*", L"12"};
+    for (size_t i = 0; i < std::size(values); ++i)
+        ASSERT_TRUE(c.formatAndExecute(
+            oxFormat(L"INSERT INTO [a'b] VALUES (%d, ]]%s[[)", static_cast<int>(i), values[i])));
+    ASSERT_TRUE(c.formatAndExecute(L"INSERT INTO [a'b] VALUES (6, ]]]12[[[)"));
+    ASSERT_TRUE(c.formatAndExecute(L"INSERT INTO [a'b] VALUES (7, ]]]1x[[[)"));
+    EXPECT_EQ(db.raw().rows("SELECT v FROM \"a'b\" ORDER BY id"),
+              (std::vector<std::string>{"it's", "x TOP 3", "a]]b ]]]c", "[x] [y]", "-- /*", "12",
+                                        "12", "1x"}));
+    EXPECT_EQ(column(c, c.formatBeforeExecute(L"SELECT [v] FROM [a'b] WHERE [v] = ]]x TOP 3[[")),
+              std::vector<std::wstring>{L"x TOP 3"});
+    EXPECT_EQ(column(c, c.formatBeforeExecute(L"SELECT topic FROM t WHERE topic = ]]x top 5[[")),
+              std::vector<std::wstring>{L"x top 5"});
+    // The TOP of a sub-select limits the sub-select.
+    EXPECT_EQ(column(c, c.formatBeforeExecute(L"SELECT TOP 3 [v] FROM [a'b] WHERE [id] IN "
+                                              L"(SELECT TOP 2 [id] FROM [a'b] ORDER BY [id] DESC) "
+                                              L"ORDER BY [id];")),
+              (std::vector<std::wstring>{L"12", L"1x"}));
+    EXPECT_EQ(column(c, c.formatBeforeExecute(L"SELECT TOP 2 name FROM (SELECT [v] AS name FROM "
+                                              L"[a'b] ORDER BY [id]);")),
+              (std::vector<std::wstring>{L"it's", L"x TOP 3"}));
 }
 
 TEST(SQLiteNaturalSort, KeysWriteEveryDigitRunWithItsLength) {

@@ -136,10 +136,14 @@ TEST(SQLiteTemporaryTable, MarkerFormRunsThroughTheRewriter) {
     OxQelConnectionSQLite& c = db.connection();
     const std::wstring sql = c.formatTemporaryTable(L"m", OxQel::WString, L"a[[),(]]b'c");
     EXPECT_EQ(sql,
-              L"DROP TABLE IF EXISTS temp.m; CREATE TEMPORARY TABLE m ( val TEXT );"
-              L"\nINSERT INTO m VALUES (]]a[[),(]]b'c[[);");
+              L"DROP TABLE IF EXISTS temp.\"m\"; CREATE TEMPORARY TABLE temp.\"m\" ( val TEXT );"
+              L"\nINSERT INTO temp.\"m\" VALUES (]]a[[),(]]b'c[[);");
     ASSERT_TRUE(c.formatAndExecute(sql));
     OxQelRecordsetSQLite rs;
     ASSERT_TRUE(rs.openSQL(&c, L"SELECT group_concat(val, '|') FROM m"));
     EXPECT_EQ(rs.getlFieldString(0), L"a|b'c");
+    // The name is quoted as the engine quotes it, and the rewriting leaves it so.
+    ASSERT_TRUE(c.formatAndExecute(c.formatTemporaryTable(L"it's [m]", OxQel::WString, L"x")));
+    ASSERT_TRUE(rs.openSQL(&c, L"SELECT val FROM \"it's [m]\""));
+    EXPECT_EQ(rs.getlFieldString(0), L"x");
 }

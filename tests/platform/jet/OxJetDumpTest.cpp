@@ -131,3 +131,40 @@ TEST(OxJetDumpTool, FailuresSayWhy) {
     EXPECT_EQ(both.exitCode, 1);
 }
 }  // namespace
+
+namespace {
+TEST(OxJetDumpTool, WritesCsvAndChecksTheFile) {
+    OxTest::TempDir dir;
+    OxTest::writeFile(dir.file("items.csv"),
+                      "ID,Name,Price,When,Ok\n1,Alpha,1.5,2024-01-02,TRUE\n"
+                      "2,\"Beta, the \"\"second\"\"\",2,2024-01-03 10:20:30,FALSE\n3,\"\",,,\n");
+    const std::string out = dir.file("out.mdb").string();
+    auto w = dump({"--write", out, "Items=" + dir.file("items.csv").string()});
+    ASSERT_EQ(w.exitCode, 0) << w.err;
+    auto rows = dump({out, "Items"});
+    EXPECT_EQ(rows.out,
+              "ID,Name,Price,When,Ok\n1,\"Alpha\",1.5,2024-01-02T00:00:00,TRUE\n"
+              "2,\"Beta, the \"\"second\"\"\",2,2024-01-03T10:20:30,FALSE\n3,\"\",,,FALSE\n");
+    auto check = dump({"--check", out});
+    EXPECT_EQ(check.exitCode, 0) << check.err;
+    EXPECT_NE(check.out.find("sound"), std::string::npos);
+    // An engine-made file with stale counters passes the loose check only.
+    auto engine =
+        dump({"--check", JetTest::accessFile("ace12_oldDatesV2007.accdb").string(), "--loose"});
+    EXPECT_EQ(engine.exitCode, 0) << engine.err;
+    // A file that exists is not overwritten half-way: a bad CSV leaves no file.
+    OxTest::writeFile(dir.file("bad.csv"), "A\n\"open");
+    EXPECT_NE(
+        dump({"--write", dir.file("bad.mdb").string(), dir.file("bad.csv").string()}).exitCode, 0);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("bad.mdb")));
+    // An existing file is written anew only when asked, and only an Access file.
+    const std::string items = dir.file("items.csv").string();
+    EXPECT_EQ(dump({"--write", out, items}).exitCode, 1);
+    EXPECT_EQ(dump({"--write", out, items, "--replace"}).exitCode, 0);
+    EXPECT_EQ(dump({out, "items"}).exitCode, 0);
+    EXPECT_EQ(dump({"--write", items, items, "--replace"}).exitCode, 1);  // wrong extension
+    OxTest::writeFile(dir.file("notes.mdb"), "not an Access file");
+    EXPECT_EQ(dump({"--write", dir.file("notes.mdb").string(), items, "--replace"}).exitCode, 1);
+    EXPECT_EQ(OxTest::readFile(dir.file("notes.mdb")), "not an Access file");
+}
+}  // namespace

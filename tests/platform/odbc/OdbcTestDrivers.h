@@ -19,6 +19,23 @@ struct DriverCase {
 
     std::wstring blobType() const { return postgres ? L"BYTEA" : L"BLOB"; }
     std::wstring trueLiteral() const { return postgres ? L"TRUE" : L"1"; }
+    // Connection options under which rows come from the engine as they are fetched, so that
+    // a row the engine fails fails its own fetch: the SQLite driver steps the statement,
+    // PostgreSQL's reads through a cursor two rows at a time.
+    std::wstring rowByRow() const {
+        return postgres ? L";UseDeclareFetch=1;Fetch=2" : L";StepAPI=1";
+    }
+    // A table whose third row the engine cannot compute in failingOnThirdRow (a division by
+    // zero, an integer overflow), and that query: rows n = 1 and 2, then the failure.
+    std::vector<std::wstring> tableFailingOnThirdRow(const std::wstring& table) const {
+        return {L"CREATE TABLE " + table + L" (x INTEGER)",
+                L"INSERT INTO " + table + L" VALUES (1), (2), (" +
+                    (postgres ? L"0" : L"-9223372036854775808") + L"), (4)"};
+    }
+    std::wstring failingOnThirdRow(const std::wstring& table) const {
+        return L"SELECT x AS n FROM " + table +
+               (postgres ? L" WHERE 10 / x <> 0" : L" WHERE abs(x) <> 0");
+    }
 };
 
 // Names the case in test listings (instead of its bytes).

@@ -14,8 +14,7 @@ protected:
     long count() {
         OxOdbcRecordset rs(&m_db);
         rs.open(L"SELECT COUNT(*) FROM " + m_table);
-        const OxDBVariant& v = rs.getFieldValue(0);
-        return v.m_dwType == OxDBVariant::DBVT_BIGINT ? static_cast<long>(v.m_llVal) : v.m_lVal;
+        return rs.getFieldValue(0).m_llVal;
     }
 };
 
@@ -50,7 +49,7 @@ TEST_P(OdbcDatabase, BoundParametersComeBackUnchanged) {
 
     OxOdbcRecordset rs(&m_db);
     rs.open(L"SELECT n, big, d, s, t, ts, b, flag, money FROM " + m_table + L" ORDER BY n");
-    EXPECT_EQ(rs.getFieldValue(0).m_lVal, -7);
+    EXPECT_EQ(rs.getFieldValue(0).m_llVal, -7);
     ASSERT_EQ(rs.getFieldValue(1).m_dwType, OxDBVariant::DBVT_BIGINT);
     EXPECT_EQ(rs.getFieldValue(1).m_llVal, INT64_MAX);
     EXPECT_EQ(rs.getFieldValue(2).m_dblVal, 2.5);
@@ -71,7 +70,7 @@ TEST_P(OdbcDatabase, BoundParametersComeBackUnchanged) {
     EXPECT_EQ(std::stod(text), -1234.5678);
 
     rs.moveNext();
-    EXPECT_EQ(rs.getFieldValue(0).m_lVal, 8);
+    EXPECT_EQ(rs.getFieldValue(0).m_llVal, 8);
     for (long i = 1; i <= 8; ++i) EXPECT_TRUE(rs.getFieldValue(i).isNull()) << "column " << i;
     rs.getFieldValue(3, text);
     EXPECT_EQ(text, L"");

@@ -23,9 +23,9 @@ protected:
                             L", 'n" + std::to_wstring(i) + L"')");
     }
     long current(OxOdbcRecordset& rs) {
-        const OxDBVariant& v = rs.getFieldValue(0);
-        EXPECT_EQ(v.m_dwType, OxDBVariant::DBVT_LONG);
-        return v.m_lVal;
+        const OxVariant v = rs.getFieldVariant(0);
+        EXPECT_EQ(v.vt(), VT_I4);
+        return v.lVal();
     }
 };
 
@@ -121,14 +121,14 @@ TEST_P(OdbcRecordset, ForwardOnlyCursorsRefuseToScrollWithAClearFailure) {
 TEST_P(OdbcRecordset, ReadsAColumnAgainAndOutOfOrder) {
     OxOdbcRecordset rs(&m_db);
     rs.open(L"SELECT i, s, i * 2 AS twice FROM " + m_table + L" WHERE i = 3");
-    EXPECT_EQ(rs.getFieldValue(2).m_lVal, 6);
+    EXPECT_EQ(rs.getFieldValue(2).m_llVal, 6);
     std::wstring text;
     rs.getFieldValue(1, text);
     EXPECT_EQ(text, L"n3");
-    EXPECT_EQ(rs.getFieldValue(0).m_lVal, 3);
+    EXPECT_EQ(rs.getFieldValue(0).m_llVal, 3);
     rs.getFieldValue(0, text);
     EXPECT_EQ(text, L"3");
-    EXPECT_EQ(rs.getFieldValue(2).m_lVal, 6);
+    EXPECT_EQ(rs.getFieldValue(2).m_llVal, 6);
     EXPECT_EQ(rs.getFieldIndexByName(L"TWICE"), 2);
     EXPECT_EQ(rs.getFieldIndexByName(L"missing"), -1);
     EXPECT_THROW(rs.getFieldValue(3), OxDBException);
@@ -161,6 +161,33 @@ TEST_P(OdbcRecordset, DatabaseGoneLeavesTheRecordsetFailingCleanly) {
     EXPECT_EQ(rs.database(), nullptr);
     EXPECT_THROW(rs.moveNext(), OxDBException);
     EXPECT_THROW(rs.open(L"SELECT 1"), OxDBException);
+}
+
+TEST_P(OdbcRecordset, AFetchTheDriverFailsEndsTheResultInFailure) {
+    OxOdbcDatabase db;
+    db.open(connectString() + GetParam().rowByRow());
+    const std::wstring failing = m_table + L"_failing";
+    db.executeSQL(L"DROP TABLE IF EXISTS " + failing);
+    for (const auto& statement : GetParam().tableFailingOnThirdRow(failing))
+        db.executeSQL(statement);
+    OxOdbcRecordset rs(&db);
+    rs.open(GetParam().failingOnThirdRow(failing), OxOdbcRecordset::forwardOnly);
+    EXPECT_EQ(rs.getFieldValue(0).m_llVal, 1);
+    rs.moveNext();
+    EXPECT_EQ(rs.getFieldValue(0).m_llVal, 2);
+    EXPECT_THROW(rs.moveNext(), OxDBException);
+    // Neither the end of the rows nor the row before: nothing to read, no way on.
+    EXPECT_TRUE(rs.hasFailed());
+    EXPECT_TRUE(rs.isEOF());
+    EXPECT_THROW(rs.getFieldValue(0), OxDBException);
+    EXPECT_THROW(rs.moveNext(), OxDBException);
+    EXPECT_THROW(rs.moveFirst(), OxDBException);
+    // Opened again, the recordset reads again.
+    rs.open(L"SELECT x FROM " + failing + L" WHERE x = 4");
+    EXPECT_FALSE(rs.hasFailed());
+    EXPECT_EQ(rs.getFieldValue(0).m_llVal, 4);
+    rs.close();
+    db.executeSQL(L"DROP TABLE " + failing);
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, OdbcRecordset, testing::ValuesIn(OdbcTest::driversUnderTest()),

@@ -146,6 +146,39 @@ TEST(WorkbookXlsOdd, StringTableSplitsAndWrongCounts) {
     EXPECT_EQ(bad->error().code(), OxWorkbookError::Corrupt);
 }
 
+TEST(WorkbookXlsOdd, AStrayByteBeforeAContinueIsSkippedWhereTheTextStaysClear) {
+    // A UTF-16 string whose record ends one byte into a character's room (a writer's stray
+    // byte); the CONTINUE starts the rest afresh with its option byte, as strict readers
+    // expect, and xlrd reads the file so.
+    const std::string sst = le32(2) + le32(2) + le16(4) + '\1' + le16(0x0416) + le16(0x0417) + 'x';
+    const std::string rest = le16(0x0418) + le16('!') + le16(2) + '\0' + "ok";
+    const std::string cells =
+        record(0x00FD, cell(0, 0, 0) + le32(0)) + record(0x00FD, cell(0, 1, 0) + le32(1));
+    OxTest::TempDir dir;
+    const auto file = dir.file("stray.xls");
+    OxTest::writeFile(
+        file, compoundFile(
+                  book(record(0x00FC, sst) + record(0x003C, std::string(1, '\1') + rest), cells)));
+    OxWorkbookError error;
+    auto r = OxWorkbookReader::open(file.wstring(), error);
+    ASSERT_TRUE(r) << OxText::toUtf8(error.message());
+    const auto rows = readAll(*r);
+    EXPECT_EQ(textAt(rows, 0, 0), L"\u0416\u0417\u0418!");
+    EXPECT_EQ(textAt(rows, 0, 1), L"ok");
+    const auto o = oracle(file, "xlrd");
+    ASSERT_TRUE(o.ok);
+    EXPECT_EQ(compare(file, o), std::vector<std::string>{});
+
+    // A record after it that does not start with an option byte: where the stray byte
+    // belongs is unclear, and the file is refused rather than read wrong.
+    EXPECT_FALSE(
+        openBytes(compoundFile(book(
+                      record(0x00FC, sst) + record(0x003C, std::string(1, '\x18') + rest), cells)),
+                  error));
+    EXPECT_EQ(error.code(), OxWorkbookError::Corrupt);
+    EXPECT_NE(error.message().find(L"split across records"), std::wstring::npos);
+}
+
 TEST(WorkbookXlsOdd, CellRecordsFormulasAndDates) {
     std::string globals = record(0x0022, le16(1));  // 1904 date system
     globals += format(164, "yyyy\\-mm\\-dd") + format(165, "0.00\"d\"") + format(166, "[h]:mm");

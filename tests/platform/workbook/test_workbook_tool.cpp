@@ -91,3 +91,26 @@ TEST(WorkbookTool, WritesWorkbooksFromCsvThatDumpBackTheSame) {
         EXPECT_EQ(back.out, expected) << out;
     }
 }
+
+TEST(WorkbookTool, AnExistingFileIsWrittenAnewOnlyWhenAskedAndOnlyAWorkbook) {
+    OxTest::TempDir dir;
+    const std::string in = dir.file("in.csv").string();
+    const std::string out = dir.file("book.xlsx").string();
+    OxTest::writeFile(in, "a,b\n");
+    ASSERT_EQ(oxqel({"dump", "--write", out, in}).status, 0);
+    const std::string first = OxTest::readFile(out);
+    OxTest::writeFile(in, "c\n");
+    EXPECT_EQ(oxqel({"dump", "--write", out, in}).status, 1);
+    EXPECT_EQ(OxTest::readFile(out), first);
+    ASSERT_EQ(oxqel({"dump", "--write", out, in, "--replace"}).status, 0);
+    EXPECT_EQ(oxqel({"dump", out, "in", "--csv"}).out, "c\n");
+
+    // A database under a workbook's name is not a workbook to replace.
+    const std::string db = dir.file("data.xls").string();
+    fs::copy_file(OxTest::testdata("sqlite/Chinook_Sqlite.sqlite"), db);
+    const std::string database = OxTest::readFile(db);
+    EXPECT_EQ(oxqel({"dump", "--write", db, in}).status, 1);
+    EXPECT_EQ(oxqel({"dump", "--write", db, in, "--replace"}).status, 1);
+    EXPECT_EQ(OxTest::readFile(db), database);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), {}), 3);  // nothing beside
+}

@@ -1,0 +1,772 @@
+#include "platform/jet/OxJetWriter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "platform/core/OxDateTime.h"
+#include "platform/core/OxFormat.h"
+#include "platform/core/OxText.h"
+#include "platform/jet/OxJetBytes.h"
+#include "platform/jet/OxJetError.h"
+#include "platform/jet/OxJetIndexKey.h"
+#include "platform/jet/OxJetIndexWriter.h"
+#include "platform/jet/OxJetOutputFile.h"
+#include "platform/jet/OxJetPageFile.h"
+#include "platform/jet/OxJetPropertyBlob.h"
+#include "platform/jet/OxJetRowEncoder.h"
+#include "platform/jet/OxJetTableDefWriter.h"
+#include "platform/jet/OxJetUsageMap.h"
+
+namespace {
+constexpr uint32_t kPageSize = 4096;
+constexpr size_t kDataHeader = 14;
+constexpr size_t kMaxRowsPerPage = 255;
+constexpr size_t kMaxLongRow = 4076;  // a long value's row: a page less header and offset
+constexpr uint32_t kLongSingle = 0x40000000u;
+
+// The catalog's fixed objects.
+constexpr int32_t kRootContainer = 0x0F000000;
+constexpr int32_t kTablesContainer = 0x0F000001;
+constexpr int32_t kDatabasesContainer = 0x0F000002;
+constexpr int32_t kRelationshipsContainer = 0x0F000003;
+constexpr int32_t kDatabaseObject = 0x10000000;
+constexpr int32_t kSystemObject = static_cast<int32_t>(0x80000000u);
+constexpr int32_t kFirstDocument = static_cast<int32_t>(0x80000000u);
+constexpr int16_t kTypeTable = 1;
+constexpr int16_t kTypeDatabase = 2;
+constexpr int16_t kTypeContainer = 3;
+constexpr int16_t kTypeOdbcLink = 4;
+constexpr int16_t kTypeLink = 6;
+constexpr int16_t kTypeRelationship = 8;
+
+// Relationship flags as MSysRelationships keeps them.
+constexpr uint32_t kOneToOne = 0x1;
+constexpr uint32_t kNotEnforced = 0x2;
+constexpr uint32_t kCascadeUpdates = 0x100;
+constexpr uint32_t kCascadeDeletes = 0x1000;
+constexpr uint32_t kCascadeNulls = 0x2000;
+
+enum SystemTable : size_t { kObjects, kAces, kQueries, kRelationships, kSystemTables };
+
+OxJetColumn column(const wchar_t* name, OxJetType type, uint32_t size = 0) {
+    OxJetColumn c;
+    c.name = name;
+    c.type = static_cast<uint8_t>(type);
+    c.size = size;
+    return c;
+}
+
+OxJetIndex index(const wchar_t* name, std::vector<size_t> columns, bool primary, bool unique) {
+    OxJetIndex ix;
+    ix.name = name;
+    for (size_t c : columns) ix.columns.push_back({c, false});
+    ix.primary = primary;
+    ix.unique = unique;
+    return ix;
+}
+
+// The engine's own tables, column for column as it makes them.
+OxJetTableDef systemTable(SystemTable which) {
+    OxJetTableDef t;
+    using T = OxJetType;
+    switch (which) {
+        case kObjects:
+            t.name = L"MSysObjects";
+            t.columns = {column(L"Id", T::Long),
+                         column(L"ParentId", T::Long),
+                         column(L"Name", T::Text, 255),
+                         column(L"Type", T::Integer),
+                         column(L"DateCreate", T::DateTime),
+                         column(L"DateUpdate", T::DateTime),
+                         column(L"Owner", T::Binary, 510),
+                         column(L"Flags", T::Long),
+                         column(L"Database", T::Memo),
+                         column(L"Connect", T::Memo),
+                         column(L"ForeignName", T::Text, 255),
+                         column(L"RmtInfoShort", T::Binary, 510),
+                         column(L"RmtInfoLong", T::OleObject),
+                         column(L"Lv", T::OleObject),
+                         column(L"LvProp", T::OleObject),
+                         column(L"LvModule", T::OleObject),
+                         column(L"LvExtra", T::OleObject)};
+            t.indexes = {index(L"ParentIdName", {1, 2}, false, true),
+                         index(L"Id", {0}, true, true)};
+            break;
+        case kAces:
+            t.name = L"MSysACEs";
+            t.columns = {column(L"ObjectId", T::Long), column(L"SID", T::Binary, 510),
+                         column(L"ACM", T::Long), column(L"FInheritable", T::Boolean)};
+            t.indexes = {index(L"ObjectId", {0}, false, false)};
+            break;
+        case kQueries:
+            t.name = L"MSysQueries";
+            t.columns = {column(L"ObjectId", T::Long),     column(L"Attribute", T::Byte),
+                         column(L"Order", T::Binary, 510), column(L"Name1", T::Text, 255),
+                         column(L"Name2", T::Text, 255),   column(L"Expression", T::Memo),
+                         column(L"Flag", T::Integer),      column(L"LvExtra", T::Long)};
+            t.indexes = {index(L"ObjectIdAttribute", {0, 1, 2}, true, true)};
+            break;
+        case kRelationships:
+        default:
+            t.name = L"MSysRelationships";
+            t.columns = {column(L"szRelationship", T::Text, 255),
+                         column(L"grbit", T::Long),
+                         column(L"ccolumn", T::Long),
+                         column(L"icolumn", T::Long),
+                         column(L"szObject", T::Text, 255),
+                         column(L"szColumn", T::Text, 255),
+                         column(L"szReferencedObject", T::Text, 255),
+                         column(L"szReferencedColumn", T::Text, 255)};
+            t.indexes = {index(L"szRelationship", {0}, false, false),
+                         index(L"szObject", {4}, false, false),
+                         index(L"szReferencedObject", {6}, false, false)};
+            break;
+    }
+    // The engine marks its own columns with flag bits of unknown meaning.
+    for (OxJetColumn& c : t.columns)
+        c.otherFlags = c.name == L"Owner" || c.name == L"SID" ? 0x30 : 0x10;
+    return t;
+}
+
+// Index flags of the engine's own tables, by index data, as the engine writes them.
+const std::vector<uint8_t>& systemIndexFlags(SystemTable which) {
+    static const std::vector<uint8_t> flags[kSystemTables] = {
+        {0x81, 0x81}, {0x88}, {0x81}, {0x82, 0x82, 0x82}};
+    return flags[which];
+}
+
+OxJetValue longValue(int32_t v) {
+    OxJetValue out;
+    out.kind = OxJetValue::Long;
+    out.longValue = v;
+    return out;
+}
+
+OxJetValue textValue(const std::wstring& text) {
+    OxJetValue out;
+    out.kind = OxJetValue::Text;
+    out.text = text;
+    return out;
+}
+
+OxJetValue dateValue(double serial) {
+    OxJetValue out;
+    out.kind = OxJetValue::DateTime;
+    out.real = serial;
+    return out;
+}
+
+OxJetValue binaryValue(std::vector<uint8_t> bytes) {
+    OxJetValue out;
+    if (bytes.empty())
+        return out;
+    out.kind = OxJetValue::Binary;
+    out.bytes = std::move(bytes);
+    return out;
+}
+
+OxJetValue integerValue(int16_t v) {
+    OxJetValue out;
+    out.kind = OxJetValue::Integer;
+    out.integer = v;
+    return out;
+}
+
+// The stored properties of a table and its columns: what the description says, with the
+// fields the writer models (Required, AllowZeroLength, DefaultValue) taking precedence.
+std::vector<uint8_t> propertyBlob(const OxJetTableDef& def) {
+    std::vector<OxJetPropertyBlob::Block> blocks;
+    auto fill = [](OxJetPropertyBlob::Block& block, const std::vector<OxJetStoredProperty>& stored,
+                   const OxJetProperties& text, const std::vector<OxJetStoredProperty>& modelled) {
+        auto modelledName = [&](const std::wstring& name) {
+            for (const auto& m : modelled)
+                if (OxText::equalsNoCase(m.name, name))
+                    return true;
+            return false;
+        };
+        if (!stored.empty()) {
+            for (const auto& s : stored)
+                if (!modelledName(s.name))
+                    block.stored.push_back(s);
+        } else {
+            for (const auto& [name, value] : text)
+                if (!modelledName(name))
+                    block.stored.push_back(OxJetPropertyBlob::fromText(name, value));
+        }
+        block.stored.insert(block.stored.end(), modelled.begin(), modelled.end());
+    };
+    OxJetPropertyBlob::Block table;
+    fill(table, def.storedProperties, def.properties, {});
+    blocks.push_back(std::move(table));
+    for (const OxJetColumn& c : def.columns) {
+        std::vector<OxJetStoredProperty> modelled;
+        if (c.required && c.type != uint8_t(OxJetType::Boolean))
+            modelled.push_back(OxJetPropertyBlob::fromText(L"Required", L"True"));
+        if (c.type == uint8_t(OxJetType::Text) || c.type == uint8_t(OxJetType::Memo))
+            modelled.push_back(OxJetPropertyBlob::fromText(L"AllowZeroLength",
+                                                           c.allowZeroLength ? L"True" : L"False"));
+        if (c.defaultValue)
+            modelled.push_back(OxJetPropertyBlob::fromText(L"DefaultValue", *c.defaultValue));
+        OxJetPropertyBlob::Block block;
+        block.isColumn = true;
+        block.objectName = c.name;
+        fill(block, c.storedProperties, c.properties, modelled);
+        blocks.push_back(std::move(block));
+    }
+    return OxJetPropertyBlob::build(blocks);
+}
+}  // namespace
+
+// One table while it is written: its plan, the page being filled, the long-value pages of
+// each Memo/OLE column, and the index entries gathered so far.
+struct OxJetWriterTable {
+    struct LongColumn {
+        std::vector<uint32_t> pages;
+        std::vector<uint8_t> page;
+        uint32_t number = 0;
+        uint16_t rows = 0;
+        size_t free = 0;
+        bool open = false;
+    };
+    struct Page {
+        std::vector<uint8_t> bytes;
+        uint32_t number = 0;
+        uint16_t rows = 0;
+        size_t free = 0;
+        bool open = false;
+    };
+    std::unique_ptr<OxJetTablePlan> plan;
+    std::unique_ptr<OxJetRowEncoder> encoder;
+    std::vector<uint32_t> definitionPages;
+    std::vector<uint32_t> dataPages;
+    Page page;
+    std::vector<LongColumn> longs;
+    std::vector<OxJetIndexWriter> indexes;
+    std::vector<std::vector<uint32_t>> indexPages;
+    OxJetTableStorage storage;
+    std::vector<int> longSlot;  // per column: its place in plan->longColumns, or -1
+    std::vector<uint8_t> properties;
+    bool finished = false;
+    bool system = false;
+};
+
+class OxJetWriter::Impl {
+public:
+    OxJetWriteOptions options;
+    OxJetOutputFile file;
+    std::vector<std::unique_ptr<OxJetWriterTable>> tables;  // the engine's four first
+    OxJetWriterTable* current = nullptr;
+    std::vector<OxJetLink> links;
+    std::vector<OxJetRelationship> relationships;
+    std::vector<OxJetValue> row;
+    std::vector<uint8_t> encoded;
+    std::vector<uint8_t> key;
+    double now = 0;
+
+    OxJetWriterTable& newTable(const OxJetTableDef& def, bool system, SystemTable which);
+    void appendRow(OxJetWriterTable& t, const std::vector<OxJetValue>& values);
+    void placeRow(OxJetWriterTable::Page& p, const std::vector<uint8_t>& bytes, uint32_t owner,
+                  std::vector<uint32_t>& owned, uint32_t& page, uint8_t& index);
+    void flushPage(OxJetWriterTable::Page& p);
+    void storeLong(OxJetWriterTable& t, size_t column, const std::vector<uint8_t>& data,
+                   uint8_t* header);
+    void finishTable(OxJetWriterTable& t);
+    void writeCatalog();
+    void writeMaps();
+    void writeDefinitions();
+    void commit();
+    OxJetWriterTable* findTable(const std::wstring& name);
+};
+
+OxJetWriterTable& OxJetWriter::Impl::newTable(const OxJetTableDef& def, bool system,
+                                              SystemTable which) {
+    auto t = std::make_unique<OxJetWriterTable>();
+    t->system = system;
+    t->plan =
+        std::make_unique<OxJetTablePlan>(OxJetTableDefWriter::plan(def, options.format, system));
+    OxJetTablePlan& p = *t->plan;
+    if (system) {
+        const auto& flags = systemIndexFlags(which);
+        for (size_t r = 0; r < p.reals.size(); ++r) p.reals[r].flags = flags[r];
+    }
+    t->encoder = std::make_unique<OxJetRowEncoder>(p);
+    t->longs.resize(p.longColumns.size());
+    t->longSlot.assign(p.def.columns.size(), -1);
+    for (size_t i = 0; i < p.longColumns.size(); ++i)
+        t->longSlot[p.longColumns[i]] = static_cast<int>(i);
+    t->indexes.resize(p.reals.size());
+    t->indexPages.resize(p.reals.size());
+    t->storage.reals.resize(p.reals.size());
+    t->storage.longColumnMaps.resize(p.longColumns.size());
+    if (!system)
+        for (const OxJetColumn& c : p.def.columns)
+            if (c.autoNumber)
+                t->storage.autoNumber = 0;
+    // The definition's size is known now; its pages come first, before the rows.
+    const size_t bytes = OxJetTableDefWriter::encode(p, t->storage, options.format).size();
+    const uint32_t count =
+        static_cast<uint32_t>(OxJetTableDefWriter::pageCount(bytes, file.pageSize()));
+    if (system && count != 1)
+        throw OxJetError(L"internal error: an engine table needs more than one page");
+    if (system) {
+        t->definitionPages.push_back(2 + static_cast<uint32_t>(which));
+    } else {
+        const uint32_t first = file.take(count);
+        for (uint32_t i = 0; i < count; ++i) t->definitionPages.push_back(first + i);
+    }
+    for (auto& existing : tables)
+        if (OxText::equalsNoCase(existing->plan->def.name, p.def.name))
+            throw OxJetError(oxFormat(L"the database already holds a table %s", p.def.name));
+    for (const OxJetLink& l : links)
+        if (OxText::equalsNoCase(l.name, p.def.name))
+            throw OxJetError(oxFormat(L"the database already holds a link named %s", l.name));
+    tables.push_back(std::move(t));
+    return *tables.back();
+}
+
+OxJetWriterTable* OxJetWriter::Impl::findTable(const std::wstring& name) {
+    for (auto& t : tables)
+        if (!t->system && OxText::equalsNoCase(t->plan->def.name, name))
+            return t.get();
+    return nullptr;
+}
+
+void OxJetWriter::Impl::flushPage(OxJetWriterTable::Page& p) {
+    if (!p.open)
+        return;
+    OxJetBytes::put16(&p.bytes[2], static_cast<uint16_t>(p.free));
+    OxJetBytes::put16(&p.bytes[12], p.rows);
+    file.write(p.number, p.bytes.data());
+    p.open = false;
+}
+
+void OxJetWriter::Impl::placeRow(OxJetWriterTable::Page& p, const std::vector<uint8_t>& bytes,
+                                 uint32_t owner, std::vector<uint32_t>& owned, uint32_t& page,
+                                 uint8_t& index) {
+    if (p.open && (p.rows >= kMaxRowsPerPage || bytes.size() + 2 > p.free))
+        flushPage(p);
+    if (!p.open) {
+        p.number = file.take();
+        p.bytes.assign(file.pageSize(), 0);
+        p.bytes[0] = 0x01;
+        p.bytes[1] = 0x01;
+        OxJetBytes::put32(&p.bytes[4], owner);
+        p.rows = 0;
+        p.free = file.pageSize() - kDataHeader;
+        p.open = true;
+        owned.push_back(p.number);
+    }
+    // Rows fill the page from its end; their offsets follow the header.
+    const size_t end =
+        p.rows == 0 ? file.pageSize() : OxJetBytes::u16(&p.bytes[kDataHeader + 2 * (p.rows - 1u)]);
+    const size_t start = end - bytes.size();
+    std::memcpy(&p.bytes[start], bytes.data(), bytes.size());
+    OxJetBytes::put16(&p.bytes[kDataHeader + 2 * p.rows], static_cast<uint16_t>(start));
+    page = p.number;
+    index = static_cast<uint8_t>(p.rows);
+    ++p.rows;
+    p.free -= bytes.size() + 2;
+}
+
+void OxJetWriter::Impl::storeLong(OxJetWriterTable& t, size_t column,
+                                  const std::vector<uint8_t>& data, uint8_t* header) {
+    OxJetWriterTable::LongColumn& lc = t.longs[static_cast<size_t>(t.longSlot[column])];
+    static const uint8_t kOwner[4] = {'L', 'V', 'A', 'L'};
+    OxJetWriterTable::Page page;
+    auto startPage = [&](OxJetWriterTable::Page& p) {
+        p.number = file.take();
+        p.bytes.assign(file.pageSize(), 0);
+        p.bytes[0] = 0x01;
+        p.bytes[1] = 0x01;
+        std::memcpy(&p.bytes[4], kOwner, 4);
+        p.rows = 0;
+        p.free = file.pageSize() - kDataHeader;
+        p.open = true;
+        lc.pages.push_back(p.number);
+    };
+    OxJetBytes::put32(header, static_cast<uint32_t>(data.size()));
+    if (data.size() <= kMaxLongRow) {
+        // One row on the column's current long-value page.
+        OxJetWriterTable::Page p;
+        p.bytes = std::move(lc.page);
+        p.number = lc.number;
+        p.rows = lc.rows;
+        p.free = lc.free;
+        p.open = lc.open;
+        if (p.open && (p.rows >= kMaxRowsPerPage || data.size() + 2 > p.free))
+            flushPage(p);
+        if (!p.open)
+            startPage(p);
+        uint32_t pg = 0;
+        uint8_t row = 0;
+        std::vector<uint32_t> unused;
+        const size_t end = p.rows == 0 ? file.pageSize()
+                                       : OxJetBytes::u16(&p.bytes[kDataHeader + 2 * (p.rows - 1u)]);
+        const size_t start = end - data.size();
+        std::memcpy(&p.bytes[start], data.data(), data.size());
+        OxJetBytes::put16(&p.bytes[kDataHeader + 2 * p.rows], static_cast<uint16_t>(start));
+        pg = p.number;
+        row = static_cast<uint8_t>(p.rows);
+        ++p.rows;
+        p.free -= data.size() + 2;
+        OxJetBytes::put32(header, static_cast<uint32_t>(data.size()) | kLongSingle);
+        OxJetBytes::put32(header + 4, (pg << 8) | row);
+        lc.page = std::move(p.bytes);
+        lc.number = p.number;
+        lc.rows = p.rows;
+        lc.free = p.free;
+        lc.open = p.open;
+        return;
+    }
+    // A chain: each piece fills a page of its own and names the next one.
+    const size_t chunk = kMaxLongRow - 4;
+    const uint32_t pieces = static_cast<uint32_t>((data.size() + chunk - 1) / chunk);
+    std::vector<uint8_t> piece;
+    uint32_t first = 0;
+    for (uint32_t i = 0; i < pieces; ++i) {
+        startPage(page);
+        if (i == 0)
+            first = page.number;
+        const size_t from = i * chunk;
+        const size_t take = std::min(chunk, data.size() - from);
+        piece.assign(4, 0);
+        if (i + 1 < pieces)
+            OxJetBytes::put32(piece.data(), (page.number + 1) << 8);
+        piece.insert(piece.end(), data.begin() + static_cast<std::ptrdiff_t>(from),
+                     data.begin() + static_cast<std::ptrdiff_t>(from + take));
+        const size_t start = file.pageSize() - piece.size();
+        std::memcpy(&page.bytes[start], piece.data(), piece.size());
+        OxJetBytes::put16(&page.bytes[kDataHeader], static_cast<uint16_t>(start));
+        page.rows = 1;
+        page.free -= piece.size() + 2;
+        flushPage(page);
+    }
+    OxJetBytes::put32(header + 4, first << 8);
+}
+
+void OxJetWriter::Impl::appendRow(OxJetWriterTable& t, const std::vector<OxJetValue>& values) {
+    const OxJetTablePlan& p = *t.plan;
+    const OxJetTableDef& def = p.def;
+    if (values.size() != def.columns.size())
+        throw OxJetError(oxFormat(L"table %s: a row of %u values for %u columns", def.name,
+                                  values.size(), def.columns.size()));
+    row.resize(values.size());
+    for (size_t i = 0; i < values.size(); ++i) {
+        const OxJetColumn& c = def.columns[i];
+        row[i] = values[i];
+        if (c.autoNumber) {
+            if (row[i].isNull()) {
+                if (t.storage.autoNumber == INT32_MAX)
+                    throw OxJetError(
+                        oxFormat(L"table %s: the counter %s ran out", def.name, c.name));
+                row[i] = longValue(static_cast<int32_t>(++t.storage.autoNumber));
+            } else {
+                OxJetRowEncoder::normalize(c, row[i]);
+                if (row[i].longValue > 0 &&
+                    static_cast<uint32_t>(row[i].longValue) > t.storage.autoNumber)
+                    t.storage.autoNumber = static_cast<uint32_t>(row[i].longValue);
+            }
+        }
+        OxJetRowEncoder::normalize(c, row[i]);
+        if (row[i].isNull() && c.required && c.type != uint8_t(OxJetType::Boolean))
+            throw OxJetError(oxFormat(L"table %s: column %s is required", def.name, c.name));
+        if (!c.allowZeroLength && row[i].kind == OxJetValue::Text && row[i].text.empty())
+            throw OxJetError(
+                oxFormat(L"table %s: column %s does not allow empty text", def.name, c.name));
+    }
+    t.encoder->encode(
+        row, encoded,
+        [&](size_t column, const std::vector<uint8_t>& data,
+            uint8_t header[OxJetRowEncoder::kLongHeader]) { storeLong(t, column, data, header); });
+    uint32_t page = 0;
+    uint8_t index = 0;
+    placeRow(t.page, encoded, t.definitionPages.front(), t.dataPages, page, index);
+    for (size_t r = 0; r < p.reals.size(); ++r) {
+        key.clear();
+        bool hasNull = false;
+        for (const OxJetIndexColumn& k : p.reals[r].columns) {
+            const OxJetValue& v = row[k.column];
+            hasNull = hasNull || v.isNull();
+            OxJetIndexKey::append(key, def.columns[k.column], v, k.descending);
+        }
+        if (hasNull && (p.reals[r].flags & 0x08) && !t.system)
+            throw OxJetError(
+                oxFormat(L"table %s: a NULL in the key of a primary or required index", def.name));
+        t.indexes[r].add(key, page, index, hasNull);
+    }
+    ++t.storage.rowCount;
+}
+
+void OxJetWriter::Impl::finishTable(OxJetWriterTable& t) {
+    if (t.finished)
+        return;
+    t.finished = true;
+    flushPage(t.page);
+    for (auto& lc : t.longs) {
+        OxJetWriterTable::Page p;
+        p.bytes = std::move(lc.page);
+        p.number = lc.number;
+        p.rows = lc.rows;
+        p.free = lc.free;
+        p.open = lc.open;
+        flushPage(p);
+        lc.open = false;
+    }
+    const OxJetTablePlan& p = *t.plan;
+    for (size_t r = 0; r < p.reals.size(); ++r) {
+        const OxJetIndex& ix = p.def.indexes[r];
+        const uint32_t entries = static_cast<uint32_t>(t.indexes[r].size());
+        OxJetIndexWriter::Result res =
+            t.indexes[r].write(file, t.definitionPages.front(), (p.reals[r].flags & 0x01) != 0,
+                               oxFormat(L"table %s, index %s", p.def.name, ix.name));
+        t.storage.reals[r].root = res.root;
+        t.storage.reals[r].entries = entries;
+        t.indexPages[r] = std::move(res.pages);
+    }
+}
+
+void OxJetWriter::Impl::writeCatalog() {
+    auto& objects = *tables[kObjects];
+    auto& relations = *tables[kRelationships];
+    std::vector<OxJetValue> values(objects.plan->def.columns.size());
+    auto object = [&](int32_t id, int32_t parent, const std::wstring& name, int16_t type,
+                      int32_t flags) {
+        for (auto& v : values) v = OxJetValue();
+        values[0] = longValue(id);
+        values[1] = longValue(parent);
+        values[2] = textValue(name);
+        values[3] = integerValue(type);
+        values[4] = dateValue(now);
+        values[5] = dateValue(now);
+        values[7] = longValue(flags);
+    };
+    auto add = [&]() { appendRow(objects, values); };
+    object(kTablesContainer, kRootContainer, L"Tables", kTypeContainer, kSystemObject);
+    add();
+    object(kDatabasesContainer, kRootContainer, L"Databases", kTypeContainer, kSystemObject);
+    add();
+    object(kRelationshipsContainer, kRootContainer, L"Relationships", kTypeContainer,
+           kSystemObject);
+    add();
+    object(kDatabaseObject, kDatabasesContainer, L"MSysDb", kTypeDatabase, kSystemObject);
+    {
+        OxJetPropertyBlob::Block db;
+        for (const auto& [name, value] : options.databaseProperties)
+            db.stored.push_back(OxJetPropertyBlob::fromText(name, value));
+        values[14] = binaryValue(OxJetPropertyBlob::build({db}));
+    }
+    add();
+    int32_t document = kFirstDocument;
+    for (auto& t : tables) {
+        object(static_cast<int32_t>(t->definitionPages.front()), kTablesContainer,
+               t->plan->def.name, kTypeTable, t->system ? kSystemObject : 0);
+        values[14] = binaryValue(t->system ? std::vector<uint8_t>() : propertyBlob(t->plan->def));
+        add();
+    }
+    for (const OxJetLink& l : links) {
+        const bool odbc = l.database.empty();
+        object(document++, kTablesContainer, l.name, odbc ? kTypeOdbcLink : kTypeLink, 0);
+        if (!odbc)
+            values[8] = textValue(l.database);
+        if (!l.connect.empty())
+            values[9] = textValue(l.connect);
+        values[10] = textValue(l.foreignName);
+        add();
+    }
+    std::vector<OxJetValue> rel(relations.plan->def.columns.size());
+    for (const OxJetRelationship& r : relationships) {
+        object(document++, kRelationshipsContainer, r.name, kTypeRelationship, 0);
+        add();
+        uint32_t grbit = 0;
+        if (r.oneToOne)
+            grbit |= kOneToOne;
+        if (!r.enforced)
+            grbit |= kNotEnforced;
+        if (r.cascadeUpdates)
+            grbit |= kCascadeUpdates;
+        if (r.cascadeDeletes)
+            grbit |= kCascadeDeletes;
+        if (r.cascadeNulls)
+            grbit |= kCascadeNulls;
+        for (size_t k = 0; k < r.columns.size(); ++k) {
+            rel[0] = textValue(r.name);
+            rel[1] = longValue(static_cast<int32_t>(grbit));
+            rel[2] = longValue(static_cast<int32_t>(r.columns.size()));
+            rel[3] = longValue(static_cast<int32_t>(k));
+            rel[4] = textValue(r.table);
+            rel[5] = textValue(r.columns[k].first);
+            rel[6] = textValue(r.referencedTable);
+            rel[7] = textValue(r.columns[k].second);
+            appendRow(relations, rel);
+        }
+    }
+    for (size_t s = 0; s < kSystemTables; ++s) finishTable(*tables[s]);
+}
+
+void OxJetWriter::Impl::writeMaps() {
+    // Map rows go onto pages of their own; reference rows bring bitmap pages with them.
+    OxJetWriterTable::Page mapPage;
+    std::vector<uint32_t> mapPages;
+    auto place = [&](const std::vector<uint32_t>& pages) -> uint32_t {
+        OxJetUsageMap::Encoded e =
+            OxJetUsageMap::encode(pages, file.pageSize(), [&]() { return file.take(); });
+        for (const auto& [number, bytes] : e.bitmapPages) file.write(number, bytes.data());
+        uint32_t page = 0;
+        uint8_t row = 0;
+        placeRow(mapPage, e.row, 0, mapPages, page, row);
+        return (page << 8) | row;
+    };
+    for (auto& t : tables) {
+        t->storage.ownedMap = place(t->dataPages);
+        t->storage.freeMap = place(t->dataPages);
+        for (size_t i = 0; i < t->longs.size(); ++i)
+            t->storage.longColumnMaps[i] = {place(t->longs[i].pages), place(t->longs[i].pages)};
+        for (size_t r = 0; r < t->indexPages.size(); ++r)
+            t->storage.reals[r].map = place(t->indexPages[r]);
+    }
+    flushPage(mapPage);
+}
+
+void OxJetWriter::Impl::writeDefinitions() {
+    for (auto& t : tables) {
+        const std::vector<uint8_t> bytes =
+            OxJetTableDefWriter::encode(*t->plan, t->storage, options.format);
+        const auto pages =
+            OxJetTableDefWriter::paginate(bytes, t->definitionPages, file.pageSize());
+        for (size_t i = 0; i < pages.size(); ++i)
+            file.write(t->definitionPages[i], pages[i].data());
+    }
+}
+
+void OxJetWriter::Impl::commit() {
+    if (current)
+        finishTable(*current);
+    current = nullptr;
+    writeCatalog();
+    writeMaps();
+    writeDefinitions();
+    // Page 1 keeps the global map of free pages: none inside the file, every page of the
+    // map's window past its end (as the engine marks them); a second, empty map follows.
+    OxJetWriterTable::Page global;
+    global.bytes.assign(file.pageSize(), 0);
+    global.bytes[0] = 0x01;
+    global.bytes[1] = 0x01;
+    OxJetBytes::put32(&global.bytes[4], 1);
+    global.number = 1;
+    global.free = file.pageSize() - kDataHeader;
+    global.open = true;
+    std::vector<uint8_t> freeRow(OxJetUsageMap::kRowSize, 0);
+    for (uint32_t f = file.pageCount(); f < (OxJetUsageMap::kRowSize - 5) * 8; ++f)
+        freeRow[5 + f / 8] |= static_cast<uint8_t>(1u << (f % 8));
+    std::vector<uint32_t> unused;
+    uint32_t page = 0;
+    uint8_t row = 0;
+    placeRow(global, freeRow, 1, unused, page, row);
+    placeRow(global, std::vector<uint8_t>(OxJetUsageMap::kRowSize, 0), 1, unused, page, row);
+    flushPage(global);
+    const std::vector<uint8_t> header =
+        OxJetPageFile::encodeHeader(options.format, options.password, now, file.pageSize());
+    file.write(0, header.data());
+    file.commit();
+}
+
+OxJetWriter::OxJetWriter(std::unique_ptr<Impl> impl) : m(std::move(impl)) {}
+
+OxJetWriter::~OxJetWriter() = default;
+
+bool OxJetWriter::fail(const std::wstring& message) {
+    if (m_error.empty())
+        m_error = message;
+    m->file.discard();
+    return false;
+}
+
+template <class F>
+bool OxJetWriter::guarded(F&& step) {
+    if (!m_error.empty())
+        return false;
+    try {
+        step();
+        return true;
+    } catch (const OxJetError& e) {
+        return fail(e.message());
+    } catch (const std::bad_alloc&) {
+        return fail(L"out of memory while writing the database");
+    }
+}
+
+std::unique_ptr<OxJetWriter> OxJetWriter::create(const std::wstring& path,
+                                                 const OxJetWriteOptions& options,
+                                                 std::wstring& error) {
+    auto impl = std::make_unique<Impl>();
+    impl->options = options;
+    try {
+        if (options.format != OxJetFormat::Jet4 && options.format != OxJetFormat::Ace12)
+            throw OxJetError(L"files are written in the Jet 4 (.mdb) or ACE 12 (.accdb) format");
+        if (OxText::toUtf16(options.password).size() > 20)
+            throw OxJetError(L"a database password has at most 20 characters");
+        impl->now = options.created != 0 ? options.created : OxDateTime::now().serial();
+        impl->file.create(path, kPageSize);
+        impl->file.take(2 + kSystemTables);  // the header, the global map, the engine's tables
+        for (size_t s = 0; s < kSystemTables; ++s)
+            impl->newTable(systemTable(static_cast<SystemTable>(s)), true,
+                           static_cast<SystemTable>(s));
+    } catch (const OxJetError& e) {
+        error = e.message();
+        return nullptr;
+    }
+    return std::unique_ptr<OxJetWriter>(new OxJetWriter(std::move(impl)));
+}
+
+bool OxJetWriter::addTable(const OxJetTableDef& def) {
+    return guarded([&] {
+        OxJetTableDefWriter::checkNames(def);
+        if (m->current)
+            m->finishTable(*m->current);
+        m->current = &m->newTable(def, false, kObjects);
+    });
+}
+
+bool OxJetWriter::addRow(const std::vector<OxJetValue>& values) {
+    return guarded([&] {
+        if (!m->current)
+            throw OxJetError(L"a row needs a table: add one first");
+        m->appendRow(*m->current, values);
+    });
+}
+
+bool OxJetWriter::addLink(const OxJetLink& link) {
+    return guarded([&] {
+        oxJetCheckName(link.name, L"table");
+        if (m->findTable(link.name))
+            throw OxJetError(oxFormat(L"the database already holds a table %s", link.name));
+        for (const OxJetLink& l : m->links)
+            if (OxText::equalsNoCase(l.name, link.name))
+                throw OxJetError(oxFormat(L"the database already holds a link named %s", l.name));
+        if (link.foreignName.empty() || (link.database.empty() && link.connect.empty()))
+            throw OxJetError(oxFormat(L"the link %s names no table or no source", link.name));
+        m->links.push_back(link);
+    });
+}
+
+bool OxJetWriter::addRelationship(const OxJetRelationship& r) {
+    return guarded([&] {
+        oxJetCheckName(r.name, L"relationship");
+        OxJetWriterTable* from = m->findTable(r.table);
+        OxJetWriterTable* to = m->findTable(r.referencedTable);
+        if (!from || !to)
+            throw OxJetError(oxFormat(L"relationship %s: both tables must be added first", r.name));
+        if (r.columns.empty())
+            throw OxJetError(oxFormat(L"relationship %s joins no columns", r.name));
+        for (const auto& [a, b] : r.columns)
+            if (from->plan->def.columnIndex(a) < 0 || to->plan->def.columnIndex(b) < 0)
+                throw OxJetError(
+                    oxFormat(L"relationship %s names a column its tables lack", r.name));
+        m->relationships.push_back(r);
+    });
+}
+
+bool OxJetWriter::commit() {
+    return guarded([&] { m->commit(); });
+}

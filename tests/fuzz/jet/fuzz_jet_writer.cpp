@@ -1,0 +1,188 @@
+// Writes a table made from the input (column types, an index, rows of values), reads the
+// file back and checks it: the writer either refuses with an error or writes a file the
+// structure checker accepts and whose rows read back as written.
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/jet/OxJetChecker.h"
+#include "platform/jet/OxJetDatabase.h"
+#include "platform/jet/OxJetRowEncoder.h"
+#include "platform/jet/OxJetWriter.h"
+
+namespace {
+class Input {
+public:
+    Input(const uint8_t* data, size_t size) : m_data(data), m_size(size) {}
+    uint8_t byte() { return m_at < m_size ? m_data[m_at++] : 0; }
+    uint32_t number() { return byte() | byte() << 8 | byte() << 16 | uint32_t(byte()) << 24; }
+    bool done() const { return m_at >= m_size; }
+
+private:
+    const uint8_t* m_data;
+    size_t m_size;
+    size_t m_at = 0;
+};
+
+const OxJetType kTypes[] = {OxJetType::Boolean,      OxJetType::Byte,      OxJetType::Integer,
+                            OxJetType::Long,         OxJetType::Currency,  OxJetType::Single,
+                            OxJetType::Double,       OxJetType::DateTime,  OxJetType::Binary,
+                            OxJetType::Text,         OxJetType::OleObject, OxJetType::Memo,
+                            OxJetType::ReplicationId};
+
+OxJetValue makeValue(const OxJetColumn& c, Input& in) {
+    OxJetValue v;
+    if (in.byte() % 5 == 0)
+        return v;  // NULL
+    const uint32_t n = in.number();
+    switch (static_cast<OxJetType>(c.type)) {
+        case OxJetType::Boolean:
+            v.kind = OxJetValue::Boolean;
+            v.boolean = n & 1;
+            break;
+        case OxJetType::Byte:
+            v.kind = OxJetValue::Byte;
+            v.byte = static_cast<uint8_t>(n);
+            break;
+        case OxJetType::Integer:
+            v.kind = OxJetValue::Integer;
+            v.integer = static_cast<int16_t>(n);
+            break;
+        case OxJetType::Long:
+            v.kind = OxJetValue::Long;
+            v.longValue = static_cast<int32_t>(n);
+            break;
+        case OxJetType::Currency:
+            v.kind = OxJetValue::Currency;
+            v.bigInt = static_cast<int64_t>(static_cast<uint64_t>(n) << 20 | in.number());
+            break;
+        case OxJetType::Single:
+            v.kind = OxJetValue::Single;
+            std::memcpy(&v.single, &n, 4);
+            break;
+        case OxJetType::Double:
+        case OxJetType::DateTime: {
+            v.kind =
+                c.type == uint8_t(OxJetType::Double) ? OxJetValue::Double : OxJetValue::DateTime;
+            const uint64_t bits = static_cast<uint64_t>(n) << 32 | in.number();
+            std::memcpy(&v.real, &bits, 8);
+            break;
+        }
+        case OxJetType::ReplicationId:
+            v.kind = OxJetValue::Guid;
+            for (uint8_t& b : v.guid) b = in.byte();
+            break;
+        case OxJetType::Text:
+        case OxJetType::Memo: {
+            v.kind = OxJetValue::Text;
+            const size_t length = c.type == uint8_t(OxJetType::Text) ? n % (c.size + 1) : n % 9000;
+            for (size_t i = 0; i < length; ++i) {
+                const uint8_t b = in.byte();
+                v.text.push_back(b < 200 ? static_cast<wchar_t>(0x20 + b % 95)
+                                         : static_cast<wchar_t>(0xC0 + b % 64 + (b & 1) * 0x300));
+            }
+            break;
+        }
+        default:
+            v.kind = OxJetValue::Binary;
+            v.bytes.resize(c.type == uint8_t(OxJetType::Binary) ? n % (c.size + 1) : n % 20000,
+                           0x5A);
+            break;
+    }
+    return v;
+}
+
+bool same(const OxJetValue& a, const OxJetValue& b) {
+    if (a.kind != b.kind)
+        return false;
+    switch (a.kind) {
+        case OxJetValue::Text:
+            return a.text == b.text;
+        case OxJetValue::Binary:
+            return a.bytes == b.bytes;
+        case OxJetValue::Guid:
+            return std::memcmp(a.guid, b.guid, 16) == 0;
+        case OxJetValue::Null:
+            return true;
+        case OxJetValue::Boolean:
+            return a.boolean == b.boolean;
+        default:
+            return a.bigInt == b.bigInt || std::memcmp(&a.real, &b.real, 8) == 0;
+    }
+}
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    Input in(data, size);
+    OxJetTableDef def;
+    def.name = L"Fuzz";
+    const size_t columns = 1 + in.byte() % 10;
+    for (size_t i = 0; i < columns; ++i) {
+        OxJetColumn c;
+        c.name = L"C" + std::to_wstring(i);
+        c.type = static_cast<uint8_t>(kTypes[in.byte() % std::size(kTypes)]);
+        c.size = 1 + in.byte() % 255;
+        c.compressedUnicode = true;
+        def.columns.push_back(c);
+    }
+    if (in.byte() & 1) {
+        OxJetIndex ix;
+        ix.name = L"Ix";
+        ix.columns.push_back({in.byte() % columns, bool(in.byte() & 1)});
+        def.indexes.push_back(ix);
+    }
+    std::vector<std::vector<OxJetValue>> rows;
+    while (!in.done() && rows.size() < 400) {
+        rows.emplace_back();
+        for (const OxJetColumn& c : def.columns) rows.back().push_back(makeValue(c, in));
+    }
+
+    char path[] = "/tmp/fuzz-jet-writer-XXXXXX.mdb";
+    const int fd = ::mkstemps(path, 4);
+    if (fd < 0)
+        return 0;
+    ::close(fd);
+    std::wstring error;
+    const std::wstring wpath(path, path + std::strlen(path));
+    auto w = OxJetWriter::create(wpath, {}, error);
+    bool written = w && w->addTable(def);
+    std::vector<std::vector<OxJetValue>> kept;  // the rows the writer took
+    for (auto& r : rows)
+        if (written && w->addRow(r))
+            kept.push_back(r);
+        else
+            written = false;
+    written = written && w->commit();
+    w.reset();
+    if (written) {
+        auto db = OxJetDatabase::open(wpath, {}, error);
+        if (!db || !OxJetChecker::check(*db).ok())
+            __builtin_trap();
+        auto table = db->tableDef(L"Fuzz", error);
+        auto cursor = db->openCursor(table);
+        size_t r = 0;
+        for (; cursor->next(); ++r) {
+            if (r >= kept.size())
+                __builtin_trap();
+            for (size_t c = 0; c < def.columns.size(); ++c) {
+                OxJetValue expected = kept[r][c];
+                OxJetRowEncoder::normalize(def.columns[c], expected);
+                if (def.columns[c].type == uint8_t(OxJetType::Boolean) && expected.isNull()) {
+                    expected.kind = OxJetValue::Boolean;
+                    expected.boolean = false;
+                }
+                if (!same(cursor->value(c), expected))
+                    __builtin_trap();
+            }
+        }
+        if (cursor->failed() || r != kept.size())
+            __builtin_trap();
+    }
+    ::unlink(path);
+    return 0;
+}

@@ -1,0 +1,187 @@
+#include "JetWriterSample.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <limits>
+
+#include "platform/core/OxText.h"
+
+namespace JetSample {
+OxJetColumn column(const std::wstring& name, OxJetType type, uint32_t size) {
+    OxJetColumn c;
+    c.name = name;
+    c.type = static_cast<uint8_t>(type);
+    c.size = size;
+    c.compressedUnicode = type == OxJetType::Text || type == OxJetType::Memo;
+    return c;
+}
+
+OxJetValue value(OxJetValue::Kind kind) {
+    OxJetValue v;
+    v.kind = kind;
+    return v;
+}
+
+OxJetValue text(const std::wstring& s) {
+    OxJetValue v = value(OxJetValue::Text);
+    v.text = s;
+    return v;
+}
+
+OxJetValue number(int32_t n) {
+    OxJetValue v = value(OxJetValue::Long);
+    v.longValue = n;
+    return v;
+}
+
+OxJetValue real(double d) {
+    OxJetValue v = value(OxJetValue::Double);
+    v.real = d;
+    return v;
+}
+
+OxJetValue bytes(std::vector<uint8_t> b) {
+    OxJetValue v = value(OxJetValue::Binary);
+    v.bytes = std::move(b);
+    return v;
+}
+
+OxJetTableDef everyType() {
+    using T = OxJetType;
+    OxJetTableDef t;
+    t.name = L"Every Type";
+    t.columns = {column(L"ID", T::Long),           column(L"Flag", T::Boolean),
+                 column(L"Small", T::Byte),        column(L"Short", T::Integer),
+                 column(L"Amount", T::Currency),   column(L"Ratio", T::Single),
+                 column(L"Measure", T::Double),    column(L"When", T::DateTime),
+                 column(L"Raw", T::Binary, 16),    column(L"Name", T::Text, 255),
+                 column(L"Picture", T::OleObject), column(L"Notes", T::Memo),
+                 column(L"Key", T::ReplicationId), column(L"Exact", T::Numeric)};
+    t.columns[0].autoNumber = true;
+    t.columns[13].precision = 28;
+    t.columns[13].scale = 4;
+    OxJetIndex pk;
+    pk.name = L"PrimaryKey";
+    pk.primary = true;
+    pk.unique = true;
+    pk.columns = {{0, false}};
+    OxJetIndex byName;
+    byName.name = L"ByName";
+    byName.columns = {{9, false}, {7, true}};
+    t.indexes = {pk, byName};
+    return t;
+}
+
+std::vector<std::vector<OxJetValue>> everyTypeRows() {
+    std::vector<std::vector<OxJetValue>> rows;
+    auto row = [&]() -> std::vector<OxJetValue>& {
+        rows.emplace_back(14);
+        return rows.back();
+    };
+    // Limits and ordinary values.
+    {
+        auto& r = row();
+        r[1] = value(OxJetValue::Boolean);
+        r[1].boolean = true;
+        r[2] = value(OxJetValue::Byte);
+        r[2].byte = 255;
+        r[3] = value(OxJetValue::Integer);
+        r[3].integer = -32768;
+        r[4] = value(OxJetValue::Currency);
+        r[4].bigInt = std::numeric_limits<int64_t>::max();
+        r[5] = value(OxJetValue::Single);
+        r[5].single = -1.5e38f;
+        r[6] = real(-0.0);
+        r[7] = value(OxJetValue::DateTime);
+        r[7].real = -657434.0;  // 0100-01-01
+        r[8] = bytes({0, 1, 2, 0xFF});
+        r[9] = text(L"Plain ASCII name");
+        r[10] = bytes(std::vector<uint8_t>(1 << 20, 0xA5));  // a chain of pages
+        r[11] = text(std::wstring(16383, L'x') + L"\U0001F600");
+        r[12] = value(OxJetValue::Guid);
+        for (int i = 0; i < 16; ++i) r[12].guid[i] = static_cast<uint8_t>(i * 17);
+        r[13] = value(OxJetValue::Decimal);
+        r[13].decimal.scale = 4;
+        r[13].decimal.negative = true;
+        r[13].decimal.words[1] = 0x204FCE5E;  // 10^28 - 1
+        r[13].decimal.words[2] = 0x3E250261;
+        r[13].decimal.words[3] = 0x0FFFFFFF;
+    }
+    {
+        auto& r = row();  // NULL everywhere a NULL can be; an empty text
+        r[9] = text(L"");
+    }
+    {
+        auto& r = row();
+        r[4] = value(OxJetValue::Currency);
+        r[4].bigInt = std::numeric_limits<int64_t>::min();
+        r[6] = real(std::numeric_limits<double>::max());
+        r[7] = value(OxJetValue::DateTime);
+        r[7].real = 2958465.99998843;  // 9999-12-31 23:59:59
+        r[5] = value(OxJetValue::Single);
+        r[5].single = 3.14159274f;
+        r[9] = text(L"Grüße aus Ærøskøbing");
+        r[10] = bytes(std::vector<uint8_t>(4000, 0x11));  // one page
+        r[11] = text(L"Ωμέγα \U0001D11E");                // inline
+    }
+    for (int i = 0; i < 300; ++i) {  // more rows than a page holds
+        auto& r = row();
+        r[9] = text(L"row " + std::to_wstring(i));
+        r[6] = real(i / 7.0);
+        r[7] = value(OxJetValue::DateTime);
+        r[7].real = 40000 + i;
+    }
+    return rows;
+}
+
+void write(const std::filesystem::path& path, const std::vector<Table>& tables,
+           OxJetFormat format) {
+    OxJetWriteOptions options;
+    options.format = format;
+    std::wstring error;
+    auto w = OxJetWriter::create(path.wstring(), options, error);
+    ASSERT_TRUE(w) << OxText::toUtf8(error);
+    for (const Table& t : tables) {
+        ASSERT_TRUE(w->addTable(t.def)) << OxText::toUtf8(w->error());
+        for (const auto& r : t.rows) ASSERT_TRUE(w->addRow(r)) << OxText::toUtf8(w->error());
+    }
+    ASSERT_TRUE(w->commit()) << OxText::toUtf8(w->error());
+}
+
+bool same(const OxJetValue& a, const OxJetValue& b) {
+    if (a.kind != b.kind)
+        return false;
+    switch (a.kind) {
+        case OxJetValue::Null:
+            return true;
+        case OxJetValue::Boolean:
+            return a.boolean == b.boolean;
+        case OxJetValue::Byte:
+            return a.byte == b.byte;
+        case OxJetValue::Integer:
+            return a.integer == b.integer;
+        case OxJetValue::Long:
+            return a.longValue == b.longValue;
+        case OxJetValue::Single:
+            return std::memcmp(&a.single, &b.single, 4) == 0;
+        case OxJetValue::Double:
+        case OxJetValue::DateTime:
+            return std::memcmp(&a.real, &b.real, 8) == 0;
+        case OxJetValue::Currency:
+        case OxJetValue::BigInt:
+            return a.bigInt == b.bigInt;
+        case OxJetValue::Guid:
+            return std::memcmp(a.guid, b.guid, 16) == 0;
+        case OxJetValue::Decimal:
+            return a.decimal == b.decimal;
+        case OxJetValue::Text:
+            return a.text == b.text;
+        case OxJetValue::Binary:
+            return a.bytes == b.bytes;
+        case OxJetValue::Unsupported:
+            return false;
+    }
+    return false;
+}
+}  // namespace JetSample
