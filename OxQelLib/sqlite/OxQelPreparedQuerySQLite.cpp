@@ -12,9 +12,11 @@
 #include "OxQelLib/foundation/OxQelDialect.h"
 #include "OxQelLib/foundation/OxQelLog.h"
 #include "OxQelLib/sqlite/OxQelConnectionSQLite.h"
+#include "OxQelLib/sqlite/OxQelRecordsetSQLite.h"
 #include "OxQelLib/sqlite/OxQelSQLiteStatement.h"
 #include "platform/core/OxFormat.h"
 #include "platform/core/OxText.h"
+#include "platform/odbc/OxOdbcColumnType.h"
 
 OX_IMPLEMENT_DYNAMIC(OxQelPreparedQuerySQLite, OxQelIPreparedQuery)
 
@@ -83,6 +85,27 @@ bool integerWouldChange(const OxVariant& value) {
 
 bool isNumber(const OxVariant& value) {
     return oxSQLiteIsInteger(value.vt()) || oxSQLiteIsReal(value.vt());
+}
+
+// A date as the engine's date functions read it: the time alone on day zero (a time of
+// day, as the platform writes it), the date alone at midnight, both otherwise; seconds
+// with the fraction the value holds, no trailing zeros. Empty when the value is no date.
+std::wstring isoText(double serial) {
+    if (!OxDateTime::isSerialInRange(serial))
+        return {};
+    const SQL_TIMESTAMP_STRUCT t = OxOdbcTime::timestampOf(serial);
+    std::wstring time = oxFormat(L"%02d:%02d:%02d", t.hour, t.minute, t.second);
+    if (t.fraction != 0) {
+        std::wstring fraction = oxFormat(L".%06d", t.fraction / 1000);
+        fraction.erase(fraction.find_last_not_of(L'0') + 1);
+        time += fraction;
+    }
+    if (std::trunc(serial) == 0)
+        return time;
+    const std::wstring date = oxFormat(L"%04d-%02d-%02d", t.year, t.month, t.day);
+    if (t.hour == 0 && t.minute == 0 && t.second == 0 && t.fraction == 0)
+        return date;
+    return date + L" " + time;
 }
 
 bool typeWouldChange(const OxVariant& value, OxQel::FieldType type) {
@@ -325,6 +348,24 @@ bool OxQelPreparedQuerySQLite::bindParameterVariant(int index, const OxVariant& 
                     return bindText(index, value.bstr());
                 return bindText(index, OxQel::_variantToString(value));
         }
+    });
+}
+
+bool OxQelPreparedQuerySQLite::bindParameterFromRecordset(int index, OxQelIRecordset& source,
+                                                          long column, OxQel::FieldType type) {
+    return OXQEL_SQLITE_GUARDED(L"OxQelPreparedQuerySQLite::bindParameterFromRecordset", [&] {
+        if (!isValid() || !verifyBindIndex(index))
+            return false;
+        // A SQLite source in this database's encoding: its value, bytes and all.
+        int rc = SQLITE_OK;
+        if (const auto* sqlite = OxQelRecordsetSQLite::cast(&source);
+            sqlite && sqlite->bindCurrentValue(column, m_statement, index, m_utf16, rc))
+            return checkBind(rc, L"index: %d column: %d", index, column);
+        const OxVariant value = source.getlFieldValue(column);
+        if (value.vt() == VT_DATE)
+            if (const std::wstring text = isoText(value.date()); !text.empty())
+                return bindText(index, text);
+        return bindParameterVariant(index, value, type);
     });
 }
 

@@ -254,6 +254,16 @@ OxVariant OxQelRecordsetSQLite::getlFieldValue(long index) {
     });
 }
 
+bool OxQelRecordsetSQLite::bindCurrentValue(long column, sqlite3_stmt* statement, int parameter,
+                                            bool utf16, int& rc) const {
+    if (!inRows(m_currentRow) || !inColumns(column) || m_impl->rows.utf16() != utf16)
+        return false;
+    const OxQelSQLiteRowStore& rows = m_impl->rows;
+    rc = rows.bind(statement, parameter,
+                   rows.cell(static_cast<size_t>(m_currentRow), static_cast<int>(column)));
+    return true;
+}
+
 OxVariant OxQelRecordsetSQLite::getszFieldValue(const std::wstring& name) {
     return getlFieldValue(findFieldIndex(name));
 }

@@ -196,8 +196,8 @@ bool OxQelImportExportTable::bindPreparedQueryParameter(OxQelIRecordset& records
     if (static_cast<size_t>(count) != fields.size())
         return false;
     for (long i = 0; i < count; ++i)
-        if (!query.bindParameterVariant(static_cast<int>(i) + 1, recordset.getlFieldValue(i),
-                                        fields[static_cast<size_t>(i)].getFieldType()))
+        if (!query.bindParameterFromRecordset(static_cast<int>(i) + 1, recordset, i,
+                                              fields[static_cast<size_t>(i)].getFieldType()))
             return false;
     return true;
 }

@@ -2,14 +2,16 @@
 """Compares two SQLite databases as a reader independent of the library.
 
     sqlite_compare.py EXPECTED ACTUAL [--schema full|columns|none] [--table NAME ...]
-                      [--ignore TABLE COLUMN ...] [--rename EXPECTED_TABLE ACTUAL_TABLE ...]
+                      [--ignore TABLE COLUMN ...] [--except TABLE CONDITION ...]
+                      [--rename EXPECTED_TABLE ACTUAL_TABLE ...]
 
 Every row of every table is compared as a multiset of rows, each value by its storage class
 and exact content: integers whole, reals by their bits, blobs by their bytes, texts by what
 they hold whatever the file's encoding (bytes that are no UTF-8 read as U+DC80..U+DCFF, lone
 UTF-16 surrogates kept). --schema full (the default) also compares every schema element:
 the CREATE statements, columns, keys, indexes with their columns, order, collations and
-conditions, foreign keys, triggers and AUTOINCREMENT counters. --schema columns compares the
+conditions, foreign keys, triggers and AUTOINCREMENT counters. --except leaves out, on both
+sides, the rows of a table for which the SQL condition holds. --schema columns compares the
 column names, their order, their key positions and whether they take NULL; --schema names
 only the names and their order. Each difference
 is printed on a line of its own; the exit status is 1 when there is any.
@@ -63,7 +65,7 @@ class Database:
             'SELECT cid, CAST(name AS BLOB), CAST(type AS BLOB), "notnull", dflt_value, pk, '
             'hidden FROM pragma_table_xinfo(%s)' % literal(table)) if r[6] != 1]
 
-    def values(self, table, ignored):
+    def values(self, table, ignored, excepted):
         names = [c[0] for c in self.columns(table) if c[0] not in ignored]
         if not names:
             return []
@@ -73,7 +75,9 @@ class Database:
             parts.append('typeof(%s), CASE WHEN typeof(%s) IN (\'text\', \'blob\') '
                          'THEN CAST(%s AS BLOB) ELSE %s END' % (q, q, q, q))
         rows = []
-        for r in self.rows('SELECT %s FROM %s' % (', '.join(parts), quoted(table))):
+        where = ''.join(' AND NOT (%s)' % c for c in excepted)
+        for r in self.rows('SELECT %s FROM %s WHERE 1%s' % (', '.join(parts), quoted(table),
+                                                              where)):
             rows.append(tuple(self.cell(r[i].decode(), r[i + 1]) for i in range(0, len(r), 2)))
         return sorted(rows)
 
@@ -133,6 +137,7 @@ def main():
     parser.add_argument('--schema', choices=['full', 'columns', 'names', 'none'], default='full')
     parser.add_argument('--table', action='append', default=[])
     parser.add_argument('--ignore', nargs=2, action='append', default=[])
+    parser.add_argument('--except', nargs=2, action='append', default=[], dest='excepted')
     parser.add_argument('--rename', nargs=2, action='append', default=[])
     args = parser.parse_args()
     expected, actual = Database(args.expected), Database(args.actual)
@@ -153,7 +158,9 @@ def main():
             say('%s: missing' % other)
             continue
         ignored = set(c for t, c in args.ignore if t == table)
-        compare_rows(other, expected.values(table, ignored), actual.values(other, ignored), say)
+        excepted = [c for t, c in args.excepted if t == table]
+        compare_rows(other, expected.values(table, ignored, excepted),
+                     actual.values(other, ignored, excepted), say)
         if args.schema == 'none':
             continue
         mine, theirs = expected.schema(table), actual.schema(other)
