@@ -33,8 +33,21 @@ namespace OxText {
 template <bool Keep>
 size_t encodeUtf8As(std::wstring_view text, char* out) {
     char* o = out;
-    for (wchar_t wc : text) {
-        auto c = static_cast<char32_t>(wc);
+    const wchar_t* p = text.data();
+    const wchar_t* const end = p + text.size();
+    while (p < end) {
+        // ASCII runs, the common case, four characters at a time.
+        while (end - p >= 4 && ((p[0] | p[1] | p[2] | p[3]) & ~wchar_t(0x7F)) == 0) {
+            o[0] = static_cast<char>(p[0]);
+            o[1] = static_cast<char>(p[1]);
+            o[2] = static_cast<char>(p[2]);
+            o[3] = static_cast<char>(p[3]);
+            o += 4;
+            p += 4;
+        }
+        if (p == end)
+            break;
+        auto c = static_cast<char32_t>(*p++);
         if (c < 0x80) {
             *o++ = static_cast<char>(c);
             continue;
