@@ -10,6 +10,7 @@
 #include "OxQelLib/foundation/OxQelGlobal.h"
 #include "OxQelLib/schema/OxQelIndexDef.h"
 #include "OxQelLib/schema/OxQelTableDef.h"
+#include "OxQelLib/schema/OxQelTableSchema.h"
 
 class OxQelIRecordset;
 class OxQelIPreparedQuery;
@@ -86,6 +87,21 @@ public:
     // quoteIdentifier and joined by ", ".
     std::wstring quoteIdentifierList(const std::wstring& names);
     virtual bool getIndexDef(const std::wstring& table, std::vector<OxQelIndexDef>& indexes) = 0;
+
+    // What a table copy asks. The table as fully as this backend describes it; the default
+    // takes the columns of getFieldDef and the indexes of getIndexDef (noted as not listed
+    // when the backend cannot list them). False when the table cannot be described.
+    virtual bool getTableSchema(const std::wstring& table, OxQelTableSchema& schema);
+    // Makes the table of a schema read from any connection, with what this engine can hold
+    // of it; each element it cannot hold is added to notKept, in words. The default makes
+    // the columns through createTable and createField.
+    virtual bool createTableFromSchema(const OxQelTableSchema& schema,
+                                       std::vector<std::wstring>& notKept);
+    // After the rows: the schema's indexes the table lacks (by name), and on a table that
+    // createTableFromSchema made (made true) its primary key, triggers and counters. The
+    // default makes the key and the indexes through createIndex.
+    virtual bool completeTableFromSchema(const OxQelTableSchema& schema, bool made,
+                                         std::vector<std::wstring>& notKept);
 
     virtual bool startTransaction() = 0;
     virtual bool rollbackTransaction(bool unused) = 0;

@@ -8,6 +8,7 @@
 #include "platform/core/OxVariant.h"
 
 class OxQelIConnection;
+class OxQelIRecordset;
 
 // One parameterised statement run many times. Parameters are written "]]]n[[[" in the
 // text and bound by n, counted from 1. No operation throws.
@@ -34,6 +35,11 @@ public:
     virtual bool deletePreparedQuery() = 0;
     // The statement with its parameter markers replaced by the engine's placeholders.
     virtual std::wstring formatParametersInQuery(const std::wstring& statement) = 0;
+    // Binds the value of a column of the recordset's current row as a copy needs it: as
+    // the source holds it, dates in the engine's own form. By default bindParameterVariant
+    // with the value read.
+    virtual bool bindParameterFromRecordset(int index, OxQelIRecordset& source, long column,
+                                            OxQel::FieldType type);
 
     // An int binds as a whole number and a literal as text (never as a boolean).
     bool bindParameter(int index, int value) {

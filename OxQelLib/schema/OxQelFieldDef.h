@@ -5,7 +5,9 @@
 #include "OxQelLib/foundation/OxQelGlobal.h"
 
 // A column: name, type, size, default value (as SQL text), nullability and whether the
-// engine fills it itself. The mask says which properties a schema reader must fetch.
+// engine fills it itself; for copies also its place in the primary key, whether the engine
+// numbers it by a counter that never gives a value twice, its collation and whether its
+// default is an expression. The mask says which properties a schema reader must fetch.
 class OX_EXPORT OxQelFieldDef {
 public:
     enum PropertyType { Name = 0, Type = 1, Size = 2, DefaultValue = 3, NoAuto = 4, CanBeNull = 5 };
@@ -32,6 +34,19 @@ public:
     void setCanBeNull(bool canBeNull) { m_canBeNull = canBeNull; }
     bool getNoAuto() const { return m_noAuto; }
     void setNoAuto(bool noAuto) { m_noAuto = noAuto; }
+    // 1 for the first column of the primary key, 2 for the second...; 0 outside it.
+    int getPrimaryKeyPosition() const { return m_primaryKeyPosition; }
+    void setPrimaryKeyPosition(int position) { m_primaryKeyPosition = position; }
+    // Numbered by the engine from a counter that never goes back (AUTOINCREMENT, IDENTITY).
+    bool getAutoIncrement() const { return m_autoIncrement; }
+    void setAutoIncrement(bool autoIncrement) { m_autoIncrement = autoIncrement; }
+    // The engine's name of the column's collation; empty for the engine's default.
+    const std::wstring& getCollation() const { return m_collation; }
+    void setCollation(const std::wstring& collation) { m_collation = collation; }
+    // The default value is SQL the engine evaluates (CURRENT_TIMESTAMP, (random())), not a
+    // value: it is never put between quotes.
+    bool getDefaultIsExpression() const { return m_defaultIsExpression; }
+    void setDefaultIsExpression(bool expression) { m_defaultIsExpression = expression; }
 
     // The mask is not owned: it is one of the two constants or an array that outlives
     // the definition.
@@ -50,4 +65,8 @@ private:
     bool m_noAuto = false;
     bool m_canBeNull = false;
     const bool* m_propertiesToGet = nullptr;
+    int m_primaryKeyPosition = 0;
+    bool m_autoIncrement = false;
+    bool m_defaultIsExpression = false;
+    std::wstring m_collation;
 };

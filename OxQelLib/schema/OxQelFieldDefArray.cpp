@@ -29,3 +29,14 @@ OxQelFieldDef OxQelFieldDefArray::getByFieldName(const std::wstring& name) const
     const int i = getIndex(name);
     return i < 0 ? OxQelFieldDef() : (*this)[static_cast<size_t>(i)];
 }
+
+std::vector<const OxQelFieldDef*> OxQelFieldDefArray::getPrimaryKey() const {
+    std::vector<const OxQelFieldDef*> key;
+    for (const OxQelFieldDef& f : *this)
+        if (f.getPrimaryKeyPosition() > 0)
+            key.push_back(&f);
+    std::sort(key.begin(), key.end(), [](const OxQelFieldDef* a, const OxQelFieldDef* b) {
+        return a->getPrimaryKeyPosition() < b->getPrimaryKeyPosition();
+    });
+    return key;
+}

@@ -21,6 +21,8 @@ public:
     int getIndex(const std::wstring& name) const;
     // A copy of that column, or a default definition (type Unknown) when there is none.
     OxQelFieldDef getByFieldName(const std::wstring& name) const;
+    // The columns of the primary key, in key order.
+    std::vector<const OxQelFieldDef*> getPrimaryKey() const;
 
     const bool* getIsPropertiesToGetPtr() const { return m_propertiesToGet; }
     void setIsPropertiesToGetPtr(const bool* mask) { m_propertiesToGet = mask; }

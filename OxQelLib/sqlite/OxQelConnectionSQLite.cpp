@@ -16,6 +16,7 @@
 #include "OxQelLib/foundation/OxQelQueryText.h"
 #include "OxQelLib/sqlite/OxQelPreparedQuerySQLite.h"
 #include "OxQelLib/sqlite/OxQelRecordsetSQLite.h"
+#include "OxQelLib/sqlite/OxQelSQLiteSchema.h"
 #include "OxQelLib/sqlite/OxQelSQLiteStatement.h"
 #include "platform/core/OxFileReplace.h"
 #include "platform/core/OxFormat.h"
@@ -556,16 +557,37 @@ std::wstring OxQelConnectionSQLite::convertEnumFieldType(OxQel::FieldType type) 
     }
 }
 
-OxQel::FieldType OxQelConnectionSQLite::convertStrFieldType(const std::wstring& type) const {
-    if (OxText::equalsNoCase(type, L"INTEGER"))
+OxQel::FieldType OxQelConnectionSQLite::convertStrFieldType(const std::wstring& declared) const {
+    const std::wstring type = OxText::toUpper(OxText::trim(declared));
+    // The four names the library writes, and NULL, its name for no type, read back as ever.
+    if (type == L"INTEGER")
         return OxQel::Integer;
-    if (OxText::equalsNoCase(type, L"TEXT"))
+    if (type == L"TEXT")
         return OxQel::WString;
-    if (OxText::equalsNoCase(type, L"REAL"))
+    if (type == L"REAL")
         return OxQel::Double;
-    if (OxText::equalsNoCase(type, L"BLOB"))
+    if (type == L"BLOB")
         return OxQel::Binary;
-    return OxQel::Unknown;
+    if (type.empty() || type == L"NULL")
+        return OxQel::Unknown;
+    // The common names of dates and truth values, to which the engine's rules give no
+    // type of their own.
+    const std::wstring base = OxText::trim(std::wstring_view(type).substr(0, type.find(L'(')));
+    for (const wchar_t* date : {L"DATE", L"DATETIME", L"DATETIME2", L"SMALLDATETIME", L"TIME",
+                                L"TIMESTAMP", L"TIMESTAMPTZ", L"TIMETZ", L"DATETIMEOFFSET"})
+        if (base == date || base.rfind(std::wstring(date) + L" WITH", 0) == 0)
+            return OxQel::Date;
+    if (base == L"BOOLEAN" || base == L"BOOL" || base == L"BIT")
+        return OxQel::Bool;
+    // The engine's own affinity rules, in its order.
+    if (type.find(L"INT") != std::wstring::npos)
+        return OxQel::Integer;
+    for (const wchar_t* text : {L"CHAR", L"CLOB", L"TEXT"})
+        if (type.find(text) != std::wstring::npos)
+            return OxQel::WString;
+    if (type.find(L"BLOB") != std::wstring::npos)
+        return OxQel::Binary;
+    return OxQel::Double;  // REAL, FLOAT, DOUBLE and numeric affinity alike
 }
 
 std::wstring OxQelConnectionSQLite::convertEnumTableType(OxQelTableDef::TableType type) const {
@@ -625,21 +647,6 @@ std::wstring OxQelConnectionSQLite::fieldClause(const std::wstring& typeName,
                     canBeNull ? L"" : L"NOT NULL");
 }
 
-namespace {
-// A default value is written into the statement as it stands: one that smuggles in a
-// further statement must not run it.
-bool isOneStatement(sqlite3* db, const std::wstring& sql) {
-    OxQelSQLiteStatement stmt;
-    const std::string text = OxText::toUtf8(sql);
-    const char* tail = nullptr;
-    if (stmt.prepare(db, text, &tail) != SQLITE_OK || !tail)
-        return true;  // execute reports the failure
-    OxQelSQLiteStatement next;
-    const size_t used = static_cast<size_t>(tail - text.data());
-    return next.prepare(db, std::string_view(text).substr(used)) == SQLITE_OK && !next;
-}
-}  // namespace
-
 bool OxQelConnectionSQLite::createTable(const std::wstring& table, const std::wstring& field,
                                         OxQel::FieldType type, int,
                                         const std::wstring& defaultValue, bool canBeNull) {
@@ -650,7 +657,7 @@ bool OxQelConnectionSQLite::createTable(const std::wstring& table, const std::ws
             oxFormat(L"CREATE TABLE IF NOT EXISTS %s (%s %s) ", quoteIdentifier(table),
                      quoteIdentifier(field),
                      fieldClause(convertEnumFieldType(type), defaultValue, type, canBeNull));
-        if (m_handle && !isOneStatement(m_handle, sql)) {
+        if (m_handle && !OxQelSQLiteStatement::isOneStatement(m_handle, sql)) {
             OXQEL_REPORT(L"Invalid default value ", L"OxQelConnectionSQLite::createTable", sql);
             return false;
         }
@@ -669,7 +676,7 @@ bool OxQelConnectionSQLite::createField(const std::wstring& table, const std::ws
                      fieldClause(convertEnumFieldType(type), defaultValue, type, canBeNull));
         const std::wstring sql =
             oxFormat(L"ALTER TABLE %s ADD COLUMN %s", quoteIdentifier(table), column);
-        if (!isOneStatement(m_handle, sql)) {
+        if (!OxQelSQLiteStatement::isOneStatement(m_handle, sql)) {
             OXQEL_REPORT(L"Invalid default value ", L"OxQelConnectionSQLite::createField", sql);
             return false;
         }
@@ -747,6 +754,12 @@ bool OxQelConnectionSQLite::readCatalogue(const std::wstring& sql, const wchar_t
     return false;
 }
 
+bool OxQelConnectionSQLite::readCatalogueRows(
+    const std::wstring& sql, const wchar_t* function,
+    const std::function<bool(const OxQelSQLiteStatement&)>& onRow) {
+    return readCatalogue(sql, function, onRow);
+}
+
 bool OxQelConnectionSQLite::findTable(const std::wstring& table) {
     if (!isOpen())
         return false;
@@ -792,26 +805,76 @@ bool OxQelConnectionSQLite::getFieldDef(const std::wstring& table, const std::ws
         const bool all = OxText::equalsNoCase(fieldList, L"*");
         const std::vector<std::wstring> wanted =
             all ? std::vector<std::wstring>{} : split(fieldList, L",");
-        return readCatalogue(oxFormat(L"pragma table_info('%s')", escapeQuote(table)),
-                             L"OxQelConnectionSQLite::getFieldDef",
-                             [&](const OxQelSQLiteStatement& row) {
-                                 const std::wstring name = row.columnText(1);
-                                 if (!all && !isInVector(wanted, name))
-                                     return true;
-                                 OxQelFieldDef def;
-                                 def.setFieldName(name);
-                                 def.setFieldType(convertStrFieldType(row.columnText(2)));
-                                 def.setFieldSize(0);
-                                 std::wstring defaultValue = row.columnText(4);
-                                 normalizeDefaultValue(defaultValue, def.getFieldType());
-                                 def.setDefaultValue(defaultValue);
-                                 def.setCanBeNull(row.columnInt(3) == 0);
-                                 def.setNoAuto(row.columnInt(5) == 0);
-                                 def.setIsPropertiesToGetPtr(fields.getIsPropertiesToGetPtr());
-                                 fields.push_back(def);
-                                 return true;
-                             });
+        int keyColumns = 0;
+        std::wstring keyName;
+        std::wstring keyType;
+        const bool read = readCatalogue(
+            oxFormat(L"pragma table_info('%s')", escapeQuote(table)),
+            L"OxQelConnectionSQLite::getFieldDef", [&](const OxQelSQLiteStatement& row) {
+                const std::wstring name = row.columnText(1);
+                const std::wstring declared = row.columnText(2);
+                if (row.columnInt(5) > 0) {
+                    ++keyColumns;
+                    keyName = name;
+                    keyType = declared;
+                }
+                if (!all && !isInVector(wanted, name))
+                    return true;
+                OxQelFieldDef def;
+                def.setFieldName(name);
+                def.setFieldType(convertStrFieldType(declared));
+                def.setFieldSize(OxQelSQLiteSchema::declaredSize(declared));
+                std::wstring defaultValue = row.columnText(4);
+                def.setDefaultIsExpression(OxQelSQLiteSchema::isExpressionDefault(defaultValue));
+                normalizeDefaultValue(defaultValue, def.getFieldType());
+                def.setDefaultValue(defaultValue);
+                def.setCanBeNull(row.columnInt(3) == 0);
+                def.setPrimaryKeyPosition(row.columnInt(5));
+                // Only the rowid is filled by the engine, not every column of a key.
+                def.setNoAuto(true);
+                def.setIsPropertiesToGetPtr(fields.getIsPropertiesToGetPtr());
+                fields.push_back(def);
+                return true;
+            });
+        if (read && keyColumns == 1 && OxText::equalsNoCase(OxText::trim(keyType), L"INTEGER") &&
+            isRowidAlias(table)) {
+            const int at = fields.getIndex(keyName);
+            if (at >= 0) {
+                OxQelFieldDef& key = fields[static_cast<size_t>(at)];
+                key.setNoAuto(false);
+                int autoIncrement = 0;
+                sqlite3_table_column_metadata(m_handle, nullptr, OxText::toUtf8(table).c_str(),
+                                              OxText::toUtf8(keyName).c_str(), nullptr, nullptr,
+                                              nullptr, nullptr, &autoIncrement);
+                key.setAutoIncrement(autoIncrement != 0);
+            }
+        }
+        return read;
     });
+}
+
+std::wstring OxQelConnectionSQLite::columnCollation(const std::wstring& table,
+                                                    const std::wstring& column) {
+    const char* collation = nullptr;
+    if (sqlite3_table_column_metadata(m_handle, nullptr, OxText::toUtf8(table).c_str(),
+                                      OxText::toUtf8(column).c_str(), nullptr, &collation, nullptr,
+                                      nullptr, nullptr) != SQLITE_OK ||
+        !collation || OxText::equalsNoCase(OxText::fromUtf8(collation), L"BINARY"))
+        return {};
+    return OxText::fromUtf8(collation);
+}
+
+bool OxQelConnectionSQLite::isRowidAlias(const std::wstring& table) {
+    // An INTEGER key is the rowid unless the engine keeps an index of its own for it (a
+    // table WITHOUT ROWID, a key declared DESC).
+    bool ownIndex = false;
+    const bool read =
+        readCatalogue(oxFormat(L"PRAGMA index_list('%s')", escapeQuote(table)),
+                      L"OxQelConnectionSQLite::getFieldDef", [&](const OxQelSQLiteStatement& row) {
+                          ownIndex = ownIndex || row.columnText(3) == L"pk";
+                          return true;
+                      });
+    return read && !ownIndex;
 }
 
 bool OxQelConnectionSQLite::getFieldDefByName(const std::wstring& table, const std::wstring& field,
@@ -852,25 +915,52 @@ bool OxQelConnectionSQLite::getTableDef(std::vector<OxQelTableDef>& tables,
     });
 }
 
+namespace {
+// An index's name and the statement that made it.
+using IndexStatements = std::map<std::wstring, std::wstring>;
+}  // namespace
+
 bool OxQelConnectionSQLite::getIndexDef(const std::wstring& table,
                                         std::vector<OxQelIndexDef>& indexes) {
     if (!isOpen())
         return false;
     return OXQEL_GUARDED(L"OxQelConnectionSQLite::getIndexDef", L"", [&] {
+        const wchar_t* function = L"OxQelConnectionSQLite::getIndexDef";
         indexes.clear();
+        // The statements that made the indexes (none for a constraint's own index).
+        IndexStatements statements;
+        if (!readCatalogue(oxFormat(L"SELECT name, sql FROM sqlite_master WHERE type = 'index' "
+                                    L"AND tbl_name = '%s' AND sql IS NOT NULL",
+                                    escapeQuote(table)),
+                           function, [&](const OxQelSQLiteStatement& row) {
+                               statements[row.columnText(0)] = row.columnText(1);
+                               return true;
+                           }))
+            return false;
         return readCatalogue(
-            oxFormat(L"PRAGMA index_list ('%s')", escapeQuote(table)),
-            L"OxQelConnectionSQLite::getIndexDef", [&](const OxQelSQLiteStatement& row) {
+            oxFormat(L"PRAGMA index_list ('%s')", escapeQuote(table)), function,
+            [&](const OxQelSQLiteStatement& row) {
                 OxQelIndexDef def;
                 def.setTableName(table);
                 def.setIndexName(row.columnText(1));
                 def.setIsUnique(row.columnInt(2) == 1);
                 // The engine makes an index of its own for a primary key that is no rowid.
                 def.setIsPrimaryKey(row.columnText(3) == L"pk");
+                const auto statement = statements.find(def.getIndexName());
+                if (statement != statements.end()) {
+                    def.setStatement(statement->second);
+                    if (row.columnInt(4) == 1)
+                        def.setFilter(OxQelSQLiteSchema::indexFilter(statement->second));
+                }
                 const bool ok = readCatalogue(
-                    oxFormat(L"PRAGMA index_info ( '%s' )", escapeQuote(def.getIndexName())),
-                    L"OxQelConnectionSQLite::getIndexDef", [&](const OxQelSQLiteStatement& column) {
-                        def.addFieldName(column.columnText(2));
+                    oxFormat(L"PRAGMA index_xinfo ( '%s' )", escapeQuote(def.getIndexName())),
+                    function, [&](const OxQelSQLiteStatement& column) {
+                        // Key columns only; an expression has no column (cid -2).
+                        if (column.columnInt(5) == 0)
+                            return true;
+                        if (column.columnInt(1) == -2)
+                            def.setHasExpression(true);
+                        def.addFieldName(column.columnText(2), column.columnInt(3) != 0);
                         return true;
                     });
                 if (ok)
@@ -878,6 +968,29 @@ bool OxQelConnectionSQLite::getIndexDef(const std::wstring& table,
                 return ok;
             });
     });
+}
+
+bool OxQelConnectionSQLite::getTableSchema(const std::wstring& table, OxQelTableSchema& schema) {
+    if (!isOpen())
+        return false;
+    return OXQEL_GUARDED(L"OxQelConnectionSQLite::getTableSchema", L"",
+                         [&] { return OxQelSQLiteSchema(*this).read(table, schema); });
+}
+
+bool OxQelConnectionSQLite::createTableFromSchema(const OxQelTableSchema& schema,
+                                                  std::vector<std::wstring>& notKept) {
+    if (!isOpen())
+        return false;
+    return OXQEL_GUARDED(L"OxQelConnectionSQLite::createTableFromSchema", L"",
+                         [&] { return OxQelSQLiteSchema(*this).create(schema, notKept); });
+}
+
+bool OxQelConnectionSQLite::completeTableFromSchema(const OxQelTableSchema& schema, bool made,
+                                                    std::vector<std::wstring>& notKept) {
+    if (!isOpen())
+        return false;
+    return OXQEL_GUARDED(L"OxQelConnectionSQLite::completeTableFromSchema", L"",
+                         [&] { return OxQelSQLiteSchema(*this).complete(schema, made, notKept); });
 }
 
 bool OxQelConnectionSQLite::deleteField(const std::wstring& table, const std::wstring& field) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 struct sqlite3;
 struct sqlite3_context;
 struct sqlite3_value;
+class OxQelSQLiteStatement;
 
 // A SQLite database file held open through the SQLite 3 library: runs statement texts,
 // keeps one flat transaction, reads and changes the schema, turns value lists into
@@ -17,6 +19,8 @@ struct sqlite3_value;
 // connection each from createNewConnection.
 class OX_EXPORT OxQelConnectionSQLite : public OxQelIConnection {
     OX_DECLARE_DYNAMIC(OxQelConnectionSQLite)
+    friend class OxQelSQLiteSchema;
+
 public:
     // The 16 bytes every SQLite 3 database file begins with.
     static const unsigned char _mSQLite3FileSignature[16];
@@ -72,6 +76,13 @@ public:
     // Markers to quotes, apostrophes outside identifiers doubled, TOP n to LIMIT n.
     std::wstring formatBeforeExecute(const std::wstring& statement) override;
     bool getIndexDef(const std::wstring& table, std::vector<OxQelIndexDef>& indexes) override;
+    // The table with the engine's own statements, which a SQLite destination runs as they
+    // are; a schema of another engine is made with what SQLite can hold of it.
+    bool getTableSchema(const std::wstring& table, OxQelTableSchema& schema) override;
+    bool createTableFromSchema(const OxQelTableSchema& schema,
+                               std::vector<std::wstring>& notKept) override;
+    bool completeTableFromSchema(const OxQelTableSchema& schema, bool made,
+                                 std::vector<std::wstring>& notKept) override;
 
     bool startTransaction() override;
     bool rollbackTransaction(bool unused) override;
@@ -147,7 +158,13 @@ private:
     void registerFunctions();
 
     std::wstring convertEnumFieldType(OxQel::FieldType type) const;
+    // A declared type read back: the library's four names as themselves, the common date
+    // and boolean names, any other by the engine's affinity rules.
     OxQel::FieldType convertStrFieldType(const std::wstring& type) const;
+    // The collation of a table's column, empty for the engine's default.
+    std::wstring columnCollation(const std::wstring& table, const std::wstring& column);
+    // A table whose one INTEGER key column is its rowid, numbered by the engine.
+    bool isRowidAlias(const std::wstring& table);
     std::wstring convertEnumTableType(OxQelTableDef::TableType type) const;
     OxQelTableDef::TableType convertEnumTableType(const std::wstring& type) const;
     std::wstring manageDefaultValue(const std::wstring& defaultValue, OxQel::FieldType type,
@@ -161,6 +178,9 @@ private:
     // Runs a catalogue query, calling onRow for every row; logs a failure as function.
     template <class OnRow>
     bool readCatalogue(const std::wstring& sql, const wchar_t* function, OnRow&& onRow);
+    // The same for code outside this file.
+    bool readCatalogueRows(const std::wstring& sql, const wchar_t* function,
+                           const std::function<bool(const OxQelSQLiteStatement&)>& onRow);
     // The temporary table's creation and its INSERTs of at most getMaxInsertsAtOnce rows,
     // every value an escaped text literal.
     template <class TextAt>

@@ -13,9 +13,11 @@
 #include "OxQelLib/foundation/OxQelGuard.h"
 #include "OxQelLib/foundation/OxQelLog.h"
 #include "OxQelLib/sqlite/OxQelConnectionSQLite.h"
+#include "OxQelLib/sqlite/OxQelRecordsetSQLite.h"
 #include "OxQelLib/sqlite/OxQelSQLiteStatement.h"
 #include "platform/core/OxFormat.h"
 #include "platform/core/OxText.h"
+#include "platform/odbc/OxOdbcColumnType.h"
 
 OX_IMPLEMENT_DYNAMIC(OxQelPreparedQuerySQLite, OxQelIPreparedQuery)
 
@@ -64,8 +66,10 @@ bool isWholeReal(std::wstring_view text) {
 }
 
 // The engine keeps whatever a column is given. A value that the column's type would
-// change (a text that is no number, a fraction in an integer column) is bound as itself,
-// so that nothing is lost; the column's own affinity still turns "12" into 12.
+// change (a text that is no number, a fraction in an integer column, a number or a text in
+// a date or boolean column, a number in a text column) is bound as itself, so that nothing
+// is lost; the column's own affinity still turns "12" into 12. Only what the engine has no
+// kind for (dates, booleans, currency) is converted by the type.
 bool integerWouldChange(const OxVariant& value) {
     switch (value.vt()) {
         case VT_BSTR:
@@ -80,8 +84,45 @@ bool integerWouldChange(const OxVariant& value) {
     }
 }
 
-bool realWouldChange(const OxVariant& value) {
-    return value.vt() == VT_BSTR && !isWholeReal(value.bstr());
+bool isNumber(const OxVariant& value) {
+    return oxSQLiteIsInteger(value.vt()) || oxSQLiteIsReal(value.vt());
+}
+
+// A date as the engine's date functions read it: the time alone on day zero (a time of
+// day, as the platform writes it), the date alone at midnight, both otherwise; seconds
+// with the fraction the value holds, no trailing zeros. Empty when the value is no date.
+std::wstring isoText(double serial) {
+    if (!OxDateTime::isSerialInRange(serial))
+        return {};
+    const SQL_TIMESTAMP_STRUCT t = OxOdbcTime::timestampOf(serial);
+    std::wstring time = oxFormat(L"%02d:%02d:%02d", t.hour, t.minute, t.second);
+    if (t.fraction != 0) {
+        std::wstring fraction = oxFormat(L".%06d", t.fraction / 1000);
+        fraction.erase(fraction.find_last_not_of(L'0') + 1);
+        time += fraction;
+    }
+    if (std::trunc(serial) == 0)
+        return time;
+    const std::wstring date = oxFormat(L"%04d-%02d-%02d", t.year, t.month, t.day);
+    if (t.hour == 0 && t.minute == 0 && t.second == 0 && t.fraction == 0)
+        return date;
+    return date + L" " + time;
+}
+
+bool typeWouldChange(const OxVariant& value, OxQel::FieldType type) {
+    switch (type) {
+        case OxQel::Integer:
+            return integerWouldChange(value);
+        case OxQel::Double:
+            // An integer beyond 2^53 has no double of its own.
+            return (value.vt() == VT_BSTR && !isWholeReal(value.bstr())) ||
+                   oxSQLiteIsInteger(value.vt());
+        case OxQel::Date:
+        case OxQel::Bool:
+            return value.vt() == VT_BSTR || isNumber(value);
+        default:
+            return isNumber(value);
+    }
 }
 }  // namespace
 
@@ -162,20 +203,21 @@ bool OxQelPreparedQuerySQLite::bindText(int index, std::wstring_view text) {
         return false;
     const auto slot = static_cast<size_t>(index);
     int rc;
-    // In the database's own encoding the engine stores the text without converting it.
+    // In the database's own encoding the engine stores the text without converting it;
+    // what a recordset read losslessly goes back as it was.
     if (m_utf16) {
         // The buffers only grow: a text bound row after row costs no allocation.
         std::u16string& units = m_units[slot];
         if (units.size() < text.size() * 2)
             units.resize(text.size() * 2);
-        const size_t length = OxText::encodeUtf16(text, units.data());
+        const size_t length = OxText::encodeUtf16(text, units.data(), OxText::Invalid::Keep);
         rc = sqlite3_bind_text16(m_statement.get(), index, units.data(),
                                  static_cast<int>(length * 2), SQLITE_STATIC);
     } else {
         std::string& bytes = m_bytes[slot];
         if (bytes.size() < text.size() * 4)
             bytes.resize(text.size() * 4);
-        const size_t length = OxText::encodeUtf8(text, bytes.data());
+        const size_t length = OxText::encodeUtf8(text, bytes.data(), OxText::Invalid::Keep);
         rc = sqlite3_bind_text(m_statement.get(), index, bytes.data(), static_cast<int>(length),
                                SQLITE_STATIC);
     }
@@ -275,19 +317,15 @@ bool OxQelPreparedQuerySQLite::bindParameterVariant(int index, const OxVariant& 
             return bindNull(index);
         if (value.isByteArray())
             return bindBytes(index, value.bytesData(), value.bytesSize());
+        if (type == OxQel::Unknown || typeWouldChange(value, type))
+            return bindByOwnType(index, value);
         switch (type) {
-            case OxQel::Unknown:
-                return bindByOwnType(index, value);
             case OxQel::Integer: {
-                if (integerWouldChange(value))
-                    return bindByOwnType(index, value);
                 long v = 0;
                 OxQel::_variantToLong(value, v);
                 return bindInteger(index, v);
             }
             case OxQel::Double: {
-                if (realWouldChange(value))
-                    return bindByOwnType(index, value);
                 double v = 0;
                 OxQel::_variantToDouble(value, v);
                 return bindReal(index, v);
@@ -307,6 +345,24 @@ bool OxQelPreparedQuerySQLite::bindParameterVariant(int index, const OxVariant& 
                     return bindText(index, value.bstr());
                 return bindText(index, OxQel::_variantToString(value));
         }
+    });
+}
+
+bool OxQelPreparedQuerySQLite::bindParameterFromRecordset(int index, OxQelIRecordset& source,
+                                                          long column, OxQel::FieldType type) {
+    return OXQEL_GUARDED(L"OxQelPreparedQuerySQLite::bindParameterFromRecordset", L"", [&] {
+        if (!isValid() || !verifyBindIndex(index))
+            return false;
+        // A SQLite source in this database's encoding: its value, bytes and all.
+        int rc = SQLITE_OK;
+        if (const auto* sqlite = OxQelRecordsetSQLite::cast(&source);
+            sqlite && sqlite->bindCurrentValue(column, m_statement.get(), index, m_utf16, rc))
+            return checkBind(rc, L"index: %d column: %d", index, column);
+        const OxVariant value = source.getlFieldValue(column);
+        if (value.vt() == VT_DATE)
+            if (const std::wstring text = isoText(value.date()); !text.empty())
+                return bindText(index, text);
+        return bindParameterVariant(index, value, type);
     });
 }
 

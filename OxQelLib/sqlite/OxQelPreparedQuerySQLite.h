@@ -35,6 +35,11 @@ public:
     // Converts the value for the column type. NULL binds NULL and a byte array a blob
     // whatever the type; a column of no known type (Unknown) takes the value's own type.
     bool bindParameterVariant(int index, const OxVariant& value, OxQel::FieldType type) override;
+    // A SQLite recordset's value in this database's encoding is bound as the engine holds
+    // it; a date as ISO 8601 text (the time alone on day zero, the date alone at midnight),
+    // fractions of a second kept; anything else as bindParameterVariant binds it.
+    bool bindParameterFromRecordset(int index, OxQelIRecordset& source, long column,
+                                    OxQel::FieldType type) override;
     bool executePreparedQuery() override;
     bool deletePreparedQuery() override;
     // Every parameter marker "]]]n[[[" becomes the engine's parameter ?n; nothing else changes.

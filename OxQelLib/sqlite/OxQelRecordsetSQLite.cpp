@@ -63,27 +63,6 @@ bool OxQelRecordsetSQLite::openSQL(OxQelIConnection* connection, const std::wstr
     });
 }
 
-namespace {
-// True when the rest of a text holds a statement (or what does not compile as nothing),
-// false for blanks, semicolons and comments.
-bool holdsAnotherStatement(sqlite3* db, std::string_view rest) {
-    while (!rest.empty()) {
-        const size_t start = rest.find_first_not_of(" \t\r\n\f\v;");
-        if (start == std::string_view::npos)
-            return false;
-        rest.remove_prefix(start);
-        OxQelSQLiteStatement next;
-        const char* tail = nullptr;
-        if (next.prepare(db, rest, &tail) != SQLITE_OK || next)
-            return true;
-        if (!tail || tail <= rest.data())
-            return false;
-        rest.remove_prefix(static_cast<size_t>(tail - rest.data()));
-    }
-    return false;
-}
-}  // namespace
-
 bool OxQelRecordsetSQLite::executeAndLoad(const std::wstring& statement) {
     sqlite3* db = m_connection->getHandle();
     auto report = [&](int rc) {
@@ -100,8 +79,8 @@ bool OxQelRecordsetSQLite::executeAndLoad(const std::wstring& statement) {
     }
     // A recordset holds one result: a second statement would be left unrun while the
     // open answered success.
-    if (tail &&
-        holdsAnotherStatement(db, std::string_view(tail, text.data() + text.size() - tail))) {
+    if (tail && OxQelSQLiteStatement::holdsAnotherStatement(
+                    db, std::string_view(tail, text.data() + text.size() - tail))) {
         OXQEL_REPORT(L"The text holds more than one statement; a recordset runs one",
                      L"OxQelRecordsetSQLite::executeAndLoad", statement);
         return false;
@@ -274,6 +253,16 @@ OxVariant OxQelRecordsetSQLite::getlFieldValue(long index) {
     return OXQEL_GUARDED(L"OxQelRecordsetSQLite::getlFieldValue", L"", [&] {
         return m_impl->rows.value(static_cast<size_t>(m_currentRow), static_cast<int>(index));
     });
+}
+
+bool OxQelRecordsetSQLite::bindCurrentValue(long column, sqlite3_stmt* statement, int parameter,
+                                            bool utf16, int& rc) const {
+    if (!inRows(m_currentRow) || !inColumns(column) || m_impl->rows.utf16() != utf16)
+        return false;
+    const OxQelSQLiteRowStore& rows = m_impl->rows;
+    rc = rows.bind(statement, parameter,
+                   rows.cell(static_cast<size_t>(m_currentRow), static_cast<int>(column)));
+    return true;
 }
 
 OxVariant OxQelRecordsetSQLite::getszFieldValue(const std::wstring& name) {

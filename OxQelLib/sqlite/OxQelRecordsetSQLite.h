@@ -8,6 +8,7 @@
 
 class OxQelConnectionSQLite;
 struct OxQelSQLiteCell;
+struct sqlite3_stmt;
 
 // The editable recordset of the SQLite backend. openSQL runs the statement to its end
 // and keeps every row in memory; reads and navigation work on that copy. Changes become
@@ -52,6 +53,11 @@ public:
     // texts as VT_BSTR, blobs as byte arrays, NULL as VT_NULL; VT_EMPTY off the rows.
     OxVariant getlFieldValue(long index) override;
     OxVariant getszFieldValue(const std::wstring& name) override;
+    // Binds the current row's value of a column to a parameter of a statement whose
+    // database keeps texts in the given encoding, exactly as the engine gave it (rc: the
+    // engine's answer). False, binding nothing, off the rows or when the encodings differ.
+    bool bindCurrentValue(long column, sqlite3_stmt* statement, int parameter, bool utf16,
+                          int& rc) const;
     OxVariant getvarFieldValue(const OxVariant& column) override;
 
     bool getFieldDef(const OxVariant& column, OxQelFieldDef& definition) override;

@@ -116,16 +116,18 @@ OxVariant OxQelSQLiteRowStore::value(size_t row, int column) const {
         case Kind::Real:
             return OxVariant(c.d);
         case Kind::Text: {
-            // The scratch buffer only grows: reading a text allocates only its variant.
+            // The scratch buffer only grows: reading a text allocates only its variant. A
+            // text that is no valid Unicode is read losslessly, so that it is written back
+            // (a copy, an edit) as the engine held it.
             const size_t units = m_utf16 ? c.size / 2 : c.size;
             if (m_scratch.size() < units)
                 m_scratch.resize(units);
             const size_t length =
                 m_utf16 ? OxText::decodeUtf16(
                               std::u16string_view(static_cast<const char16_t*>(c.p), units),
-                              m_scratch.data())
+                              m_scratch.data(), OxText::Invalid::Keep)
                         : OxText::decodeUtf8(std::string_view(static_cast<const char*>(c.p), units),
-                                             m_scratch.data());
+                                             m_scratch.data(), OxText::Invalid::Keep);
             return OxVariant(std::wstring_view(m_scratch.data(), length));
         }
         case Kind::Blob:
@@ -161,13 +163,13 @@ OxQelSQLiteRowStore::Cell OxQelSQLiteRowStore::makeText(std::wstring_view text) 
     Cell c = makeNull();
     c.kind = Kind::Text;
     if (m_utf16) {
-        std::u16string units;
-        OxText::appendUtf16(units, text);
+        std::u16string units(text.size() * 2, u'\0');
+        units.resize(OxText::encodeUtf16(text, units.data(), OxText::Invalid::Keep));
         c.size = static_cast<uint32_t>(units.size() * 2);
         c.p = copyBytes(units.data(), c.size);
     } else {
-        m_encoded.clear();
-        OxText::appendUtf8(m_encoded, text);
+        m_encoded.resize(text.size() * 4);
+        m_encoded.resize(OxText::encodeUtf8(text, m_encoded.data(), OxText::Invalid::Keep));
         c.size = static_cast<uint32_t>(m_encoded.size());
         c.p = copyBytes(m_encoded.data(), c.size);
     }

@@ -210,6 +210,33 @@ std::wstring OxQelSQLiteStatement::sqlText(sqlite3_stmt* stmt) {
     return text ? OxText::fromUtf8(text) : std::wstring();
 }
 
+bool OxQelSQLiteStatement::isOneStatement(sqlite3* db, const std::wstring& sql) {
+    OxQelSQLiteStatement stmt;
+    const std::string text = OxText::toUtf8(sql);
+    const char* tail = nullptr;
+    if (stmt.prepare(db, text, &tail) != SQLITE_OK || !tail)
+        return true;
+    return !holdsAnotherStatement(
+        db, std::string_view(text).substr(static_cast<size_t>(tail - text.data())));
+}
+
+bool OxQelSQLiteStatement::holdsAnotherStatement(sqlite3* db, std::string_view rest) {
+    while (!rest.empty()) {
+        const size_t start = rest.find_first_not_of(" \t\r\n\f\v;");
+        if (start == std::string_view::npos)
+            return false;
+        rest.remove_prefix(start);
+        OxQelSQLiteStatement next;
+        const char* tail = nullptr;
+        if (next.prepare(db, rest, &tail) != SQLITE_OK || next)
+            return true;
+        if (!tail || tail <= rest.data())
+            return false;
+        rest.remove_prefix(static_cast<size_t>(tail - rest.data()));
+    }
+    return false;
+}
+
 bool oxSQLiteIsInteger(uint16_t vt) {
     switch (vt) {
         case VT_I2:

@@ -86,6 +86,13 @@ public:
     static std::wstring errorMessage(sqlite3* db);
     // The SQL text of a compiled statement, as the engine keeps it.
     static std::wstring sqlText(sqlite3_stmt* stmt);
+    // False when the text holds a further statement after its first: a text read from a
+    // database or built from its names must not run more than it says. A text that does
+    // not compile is left to the caller to report.
+    static bool isOneStatement(sqlite3* db, const std::wstring& sql);
+    // True when the rest of a text holds a statement (or what does not compile as nothing),
+    // false for blanks, semicolons and comments.
+    static bool holdsAnotherStatement(sqlite3* db, std::string_view rest);
 
 private:
     sqlite3_stmt* m_stmt = nullptr;

@@ -30,24 +30,48 @@ bool isFileDatabase(const OxRuntimeClass* c) {
     return false;
 }
 
+// What one table's copy gave: its result, its failure in words and what was not kept.
+struct TableOutcome {
+    SQLError result = OxQel::NoError;
+    std::wstring failure;
+    std::vector<OxQelNotKept> notKept;
+};
+
+TableOutcome copyTable(OxQelIConnection& source, OxQelIConnection& destination,
+                       const OxQelTableDef& table) {
+    OxQelImportExportTable copier(source, destination, table);
+    TableOutcome outcome;
+    outcome.result = copier.run();
+    if (outcome.result != OxQel::NoError)
+        outcome.failure = L"table " + table.getTableName() + L": " + copier.getFailure();
+    outcome.notKept = copier.getNotKept();
+    return outcome;
+}
+
 // One table over its own pair of connections, on a worker thread. Whatever goes wrong
 // becomes the table's result: nothing may escape a worker.
-SQLError copyOnWorker(const std::shared_ptr<OxQelIConnection>& source,
-                      const std::shared_ptr<OxQelIConnection>& destination,
-                      const OxQelTableDef& table) {
-    if (!source || !destination)
-        return OxQel::ErrorConnection;
-    SQLError result;
+TableOutcome copyOnWorker(const std::shared_ptr<OxQelIConnection>& source,
+                          const std::shared_ptr<OxQelIConnection>& destination,
+                          const OxQelTableDef& table) {
+    TableOutcome outcome;
+    if (!source || !destination) {
+        outcome.result = OxQel::ErrorConnection;
+        outcome.failure = L"table " + table.getTableName() + L": no second connection to the " +
+                          (source ? L"destination" : L"source") + L" could be made";
+        return outcome;
+    }
     try {
-        result = OxQelImportExportTable(*source, *destination, table).run();
+        outcome = copyTable(*source, *destination, table);
     } catch (...) {
         OXQEL_REPORT(OxQel::Util::currentExceptionText(), L"OxQelImportExportDatabase::run",
                      table.getTableName());
-        result = OxQel::ErrorUnknown;
+        outcome.result = OxQel::ErrorUnknown;
+        outcome.failure =
+            L"table " + table.getTableName() + L": " + OxQel::Util::currentExceptionText();
     }
     source->closeDatabase();
     destination->closeDatabase();
-    return result;
+    return outcome;
 }
 }  // namespace
 
@@ -69,16 +93,24 @@ void OxQelImportExportDatabase::allowMultiThread(bool allowed) {
 }
 
 SQLError OxQelImportExportDatabase::run() {
+    m_failure.clear();
+    m_notKept.clear();
     try {
-        if (!isValid())
+        if (!isValid()) {
+            m_failure = L"a connection is not open";
             return OxQel::ErrorConnection;
+        }
         if (m_selectedTables.empty()) {
             const SQLError asFile = copyDatabaseAsFile();
-            if (asFile != OxQel::ErrorUnspecified)
+            if (asFile != OxQel::ErrorUnspecified) {
+                if (asFile != OxQel::NoError)
+                    m_failure = L"the database file could not be copied";
                 return asFile;
+            }
         }
-        if (!loadInputDatabaseDefinition())
+        if (!loadInputDatabaseDefinition()) {
             return OxQel::ErrorUnknown;
+        }
         if (m_multiThreadAllowed && m_source.canReadMultithread() &&
             m_destination.canWriteMultiThread())
             return runMultiThread();
@@ -86,7 +118,8 @@ SQLError OxQelImportExportDatabase::run() {
     } catch (...) {
         // Threads or memory the copy could not get, or a host object that threw; the
         // tables already queued have ended when the pool went.
-        OXQEL_REPORT(OxQel::Util::currentExceptionText(), L"OxQelImportExportDatabase::run", L"");
+        m_failure = OxQel::Util::currentExceptionText();
+        OXQEL_REPORT(m_failure, L"OxQelImportExportDatabase::run", L"");
         return OxQel::ErrorUnknown;
     }
 }
@@ -116,13 +149,18 @@ bool OxQelImportExportDatabase::loadInputDatabaseDefinition() {
     m_tables.clear();
     // A source that cannot list its tables has not got none: copying nothing would pass
     // for a copy.
-    if (!m_source.getTableDef(m_tables, OxQelTableDef::Table))
+    if (!m_source.getTableDef(m_tables, OxQelTableDef::Table)) {
+        m_failure = L"the source could not list its tables";
         return false;
+    }
     if (!m_selectedTables.empty() && !keepSelectedTables())
         return false;
     for (OxQelTableDef& table : m_tables)
-        if (!m_source.getFieldDef(table.getTableName(), L"*", table.getFields()))
+        if (!m_source.getFieldDef(table.getTableName(), L"*", table.getFields())) {
+            m_failure =
+                L"the source could not describe the columns of table " + table.getTableName();
             return false;
+        }
     return true;
 }
 
@@ -136,6 +174,7 @@ bool OxQelImportExportDatabase::keepSelectedTables() {
             continue;  // named twice: copied once
         const auto found = std::find_if(m_tables.begin(), m_tables.end(), has);
         if (found == m_tables.end()) {
+            m_failure = L"the source has no table " + name;
             OXQEL_REPORT(L"No such table in the source", L"OxQelImportExportDatabase::run", name);
             return false;
         }
@@ -149,9 +188,12 @@ SQLError OxQelImportExportDatabase::runSingleThread() {
     if (m_reactor)
         m_reactor->setStepCount(static_cast<int>(m_tables.size()));
     for (const OxQelTableDef& table : m_tables) {
-        const SQLError result = OxQelImportExportTable(m_source, m_destination, table).run();
-        if (result != OxQel::NoError)
-            return result;
+        TableOutcome outcome = copyTable(m_source, m_destination, table);
+        if (outcome.result != OxQel::NoError) {
+            m_failure = std::move(outcome.failure);
+            return outcome.result;
+        }
+        m_notKept.insert(m_notKept.end(), outcome.notKept.begin(), outcome.notKept.end());
         if (m_reactor)
             m_reactor->advance(1);
     }
@@ -162,7 +204,7 @@ SQLError OxQelImportExportDatabase::runMultiThread() {
     OxQelWorkerPool pool(OxQelWorkerPool::hardwareThreads());
     if (m_reactor)
         m_reactor->setStepCount(static_cast<int>(m_tables.size()));
-    std::vector<std::future<SQLError>> results;
+    std::vector<std::future<TableOutcome>> results;
     results.reserve(m_tables.size());
     for (const OxQelTableDef& table : m_tables) {
         std::shared_ptr<OxQelIConnection> source(m_source.createNewConnection());
@@ -173,11 +215,15 @@ SQLError OxQelImportExportDatabase::runMultiThread() {
     }
     SQLError first = OxQel::NoError;
     for (auto& result : results) {
-        first = result.get();
+        TableOutcome outcome = result.get();
+        first = outcome.result;
+        m_notKept.insert(m_notKept.end(), outcome.notKept.begin(), outcome.notKept.end());
         if (m_reactor)
             m_reactor->advance(1);
-        if (first != OxQel::NoError)
+        if (first != OxQel::NoError) {
+            m_failure = std::move(outcome.failure);
             break;
+        }
     }
     results.clear();
     pool.stop();

@@ -5,6 +5,7 @@
 
 #include "OxQelLib/interfaces/OxQelIConnection.h"
 #include "OxQelLib/schema/OxQelTableDef.h"
+#include "OxQelLib/transfer/OxQelImportExportTable.h"
 #include "OxQelLib/transfer/OxQelProgressReactor.h"
 
 // Copies a whole database between two connections: as a file when both are files of the
@@ -26,6 +27,11 @@ public:
     // False keeps every table on the calling thread, whatever the connections allow.
     void allowMultiThread(bool allowed);
 
+    // After a failed run: what failed, in words (the table first when a table failed).
+    const std::wstring& getFailure() const { return m_failure; }
+    // After a run: the elements of the copied tables the destination could not hold.
+    const std::vector<OxQelNotKept>& getNotKept() const { return m_notKept; }
+
 private:
     OxQel::SQLError copyDatabaseAsFile();
     OxQel::SQLError runSingleThread();
@@ -40,4 +46,6 @@ private:
     OxQelProgressReactor* m_reactor;
     std::vector<std::wstring> m_selectedTables;
     bool m_multiThreadAllowed = true;
+    std::wstring m_failure;
+    std::vector<OxQelNotKept> m_notKept;
 };

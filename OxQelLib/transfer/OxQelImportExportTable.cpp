@@ -2,12 +2,24 @@
 
 #include "OxQelLib/transfer/OxQelImportExportTable.h"
 
-#include "OxQelLib/foundation/OxQelConvert.h"
+#include <algorithm>
+
 #include "OxQelLib/foundation/OxQelLog.h"
 #include "platform/core/OxFormat.h"
 #include "platform/core/OxText.h"
 
 using OxQel::SQLError;
+
+namespace {
+bool sameNames(const OxQelFieldDefArray& a, const OxQelFieldDefArray& b) {
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (!OxText::equalsNoCase(a[i].getRefFieldName(), b[i].getRefFieldName()))
+            return false;
+    return true;
+}
+}  // namespace
 
 OxQelImportExportTable::OxQelImportExportTable(OxQelIConnection& source,
                                                OxQelIConnection& destination,
@@ -18,10 +30,24 @@ bool OxQelImportExportTable::isValid() {
     return m_source.isOpen() && m_destination.isOpen();
 }
 
+SQLError OxQelImportExportTable::fail(SQLError result, const std::wstring& what) {
+    m_failure = what;
+    OXQEL_REPORT(what, L"OxQelImportExportTable::run", m_table.getTableName());
+    return result;
+}
+
+void OxQelImportExportTable::noteNotKept(const std::vector<std::wstring>& elements) {
+    for (const std::wstring& element : elements)
+        m_notKept.push_back({m_schema.table.getTableName(), element});
+}
+
 SQLError OxQelImportExportTable::run() {
+    m_failure.clear();
+    m_notKept.clear();
     if (!isValid())
-        return OxQel::ErrorConnection;
-    m_destination.startTransaction();
+        return fail(OxQel::ErrorConnection, L"a connection is not open");
+    if (!m_destination.startTransaction())
+        return fail(OxQel::ErrorTransaction, L"the destination could not begin a transaction");
     SQLError result;
     try {
         result = copyTableStructure();
@@ -31,68 +57,108 @@ SQLError OxQelImportExportTable::run() {
             result = recreateIndexes();
     } catch (...) {
         // Backends do not throw; what still can (memory) fails the table, not the caller.
-        OXQEL_REPORT(OxQel::Util::currentExceptionText(), L"OxQelImportExportTable::run",
-                     m_table.getTableName());
-        result = OxQel::ErrorUnknown;
+        result = fail(OxQel::ErrorUnknown, OxQel::Util::currentExceptionText());
     }
+    if (result == OxQel::NoError && !m_destination.closeTransaction())
+        result = fail(OxQel::ErrorTransaction,
+                      L"the destination could not commit table " + m_table.getTableName());
     if (result != OxQel::NoError) {
-        m_destination.rollbackTransaction(true);
+        // A failed commit may leave the transaction open; a closed one refuses the rollback.
+        if (m_destination.isInTransaction() && !m_destination.rollbackTransaction(true))
+            OXQEL_REPORT(L"The destination could not roll the table back",
+                         L"OxQelImportExportTable::run", m_table.getTableName());
+        m_notKept.clear();
         return result;
     }
-    m_destination.closeTransaction();
+    for (const OxQelNotKept& lost : m_notKept)
+        OXQEL_REPORT(L"Not kept by the destination: " + lost.element,
+                     L"OxQelImportExportTable::run", lost.table);
     return OxQel::NoError;
+}
+
+bool OxQelImportExportTable::readSchema() {
+    if (!m_source.getTableSchema(m_table.getTableName(), m_schema))
+        return false;
+    const OxQelFieldDefArray& given = m_table.getFields();
+    OxQelFieldDefArray& described = m_schema.table.getFields();
+    if (given.empty() || sameNames(given, described))
+        return true;
+    // A definition of the caller's own: its columns, made from the model, with the
+    // source's indexes on them.
+    described = given;
+    m_schema.engine.clear();
+    m_schema.createStatement.clear();
+    m_schema.finishStatements.clear();
+    std::vector<std::wstring> dropped;
+    const auto missingColumn = [&](const OxQelIndexDef& index) {
+        for (const std::wstring& name : index.getFieldNames())
+            if (given.getIndex(name) < 0) {
+                dropped.push_back(L"index " + index.getIndexName() +
+                                  L" (not all its columns are copied)");
+                return true;
+            }
+        return false;
+    };
+    m_schema.indexes.erase(
+        std::remove_if(m_schema.indexes.begin(), m_schema.indexes.end(), missingColumn),
+        m_schema.indexes.end());
+    noteNotKept(dropped);
+    return true;
 }
 
 SQLError OxQelImportExportTable::copyTableStructure() {
     if (!isValid())
         return OxQel::ErrorConnection;
-    const OxQelFieldDefArray& fields = m_table.getFields();
-    if (fields.empty())
-        return OxQel::NoError;
+    if (!readSchema())
+        return fail(OxQel::ErrorConnection,
+                    L"the source cannot describe table " + m_table.getTableName());
     // An existing table is kept as it is; the rows are added to it.
-    if (m_destination.findTable(m_table.getTableName()))
+    m_made = !m_destination.findTable(m_schema.table.getTableName());
+    if (!m_made)
         return OxQel::NoError;
-    for (size_t i = 0; i < fields.size(); ++i) {
-        const OxQelFieldDef& f = fields[i];
-        const int size = f.getFieldSize() == 0 ? 255 : f.getFieldSize();
-        std::wstring defaultValue = f.getDefaultValue();
-        if (OxQel::isStringType(f.getFieldType()))
-            defaultValue = L"]]" + defaultValue + L"[[";
-        const bool created =
-            i == 0
-                ? m_destination.createTable(m_table.getTableName(), f.getRefFieldName(),
-                                            f.getFieldType(), size, defaultValue, f.getCanBeNull())
-                : m_destination.createField(m_table.getTableName(), f.getRefFieldName(),
-                                            f.getFieldType(), size, defaultValue, f.getCanBeNull());
-        if (!created)
-            return OxQel::ErrorStatement;
-    }
-    m_destination.update();
+    std::vector<std::wstring> notKept;
+    if (!m_destination.createTableFromSchema(m_schema, notKept))
+        return fail(OxQel::ErrorStatement,
+                    L"the destination refused to make table " + m_schema.table.getTableName());
+    noteNotKept(notKept);
     return OxQel::NoError;
 }
 
 SQLError OxQelImportExportTable::copyAllRows() {
     if (!isValid())
         return OxQel::ErrorConnection;
+    const std::wstring& name = m_schema.table.getTableName();
     std::shared_ptr<OxQelIRecordset> recordset(m_source.createOxQelIRecordset());
     if (!recordset)
-        return OxQel::ErrorConnection;
-    const std::wstring select =
-        m_source.formatBeforeExecute(oxFormat(L"SELECT * from %s", m_table.getTableName()));
+        return fail(OxQel::ErrorConnection, L"the source gave no recordset to read table " + name);
+    // The columns by name, in the definition's order: every name reaches the engine as
+    // itself, whatever it holds, and the k-th column feeds the k-th parameter.
+    std::wstring columns;
+    for (const OxQelFieldDef& f : m_schema.table.getFields())
+        columns += (columns.empty() ? L"" : L", ") + m_source.quoteIdentifier(f.getFieldName());
+    // Engine text: never rewritten, or a name holding a marker would change the statement.
+    const std::wstring select = L"SELECT " + columns + L" FROM " + m_source.quoteIdentifier(name);
     // A source that cannot be read is no empty table: a closed recordset is not at its
     // end, and the loop below would insert a row of nothing.
     if (!recordset->openSQL(&m_source, select))
-        return OxQel::ErrorConnection;
+        return fail(OxQel::ErrorConnection, L"the source could not read the rows of table " + name);
     std::shared_ptr<OxQelIPreparedQuery> insert = createInsertPreparedQuery();
     if (!insert)
-        return OxQel::ErrorStatement;
-    m_bindTypes.clear();
+        return fail(OxQel::ErrorStatement,
+                    L"the destination could not prepare the insert into table " + name);
+    long row = 0;
     while (!recordset->getEOF()) {
+        ++row;
         if (!bindPreparedQueryParameter(*recordset, *insert))
-            return OxQel::ErrorBind;
+            return fail(OxQel::ErrorBind,
+                        oxFormat(L"a value of row %d of table %s could not be bound", row, name));
         if (!insert->executePreparedQuery())
-            return OxQel::ErrorExecute;
-        recordset->moveNext();
+            return fail(OxQel::ErrorExecute,
+                        oxFormat(L"the destination refused row %d of table %s", row, name));
+        // The last row moves to the end; anywhere else a failed move is a failed read.
+        if (!recordset->moveNext() && !recordset->getEOF())
+            return fail(OxQel::ErrorConnection,
+                        oxFormat(L"the source broke off reading table %s after row %d", name, row));
     }
     return OxQel::NoError;
 }
@@ -104,17 +170,18 @@ std::shared_ptr<OxQelIPreparedQuery> OxQelImportExportTable::createInsertPrepare
     std::wstring columns;
     std::wstring values;
     int k = 1;
-    for (const OxQelFieldDef& f : m_table.getFields()) {
+    for (const OxQelFieldDef& f : m_schema.table.getFields()) {
         if (k > 1) {
             columns += L", ";
             values += L", ";
         }
-        columns += f.getRefFieldName();
+        columns += m_destination.quoteIdentifier(f.getFieldName());
         values += query->formatParametersInQuery(oxFormat(L"]]]%d[[[", k));
         ++k;
     }
     const std::wstring statement =
-        oxFormat(L"INSERT INTO %s (%s) VALUES (%s)", m_table.getTableName(), columns, values);
+        oxFormat(L"INSERT INTO %s (%s) VALUES (%s)",
+                 m_destination.quoteIdentifier(m_schema.table.getTableName()), columns, values);
     if (!query->prepareQuery(statement))
         return {};
     return query;
@@ -122,39 +189,27 @@ std::shared_ptr<OxQelIPreparedQuery> OxQelImportExportTable::createInsertPrepare
 
 bool OxQelImportExportTable::bindPreparedQueryParameter(OxQelIRecordset& recordset,
                                                         OxQelIPreparedQuery& query) {
-    if (recordset.getFieldCount() < 1)
-        return true;
-    for (long i = 0; i < recordset.getFieldCount(); ++i) {
-        const size_t at = static_cast<size_t>(i);
-        if (at >= m_bindTypes.size()) {
-            m_bindTypes.resize(at + 1, OxQel::Unknown);
-            m_bindTypes[at] =
-                m_table.getFields().getByFieldName(recordset.getFieldName(i)).getFieldType();
-        }
-        if (!query.bindParameterVariant(static_cast<int>(i) + 1, recordset.getlFieldValue(i),
-                                        m_bindTypes[at]))
+    // The result's columns are the definition's, in its order.
+    const OxQelFieldDefArray& fields =
+        m_table.getFields().empty() ? m_schema.table.getFields() : m_table.getFields();
+    const long count = recordset.getFieldCount();
+    if (static_cast<size_t>(count) != fields.size())
+        return false;
+    for (long i = 0; i < count; ++i)
+        if (!query.bindParameterFromRecordset(static_cast<int>(i) + 1, recordset, i,
+                                              fields[static_cast<size_t>(i)].getFieldType()))
             return false;
-    }
     return true;
 }
 
 SQLError OxQelImportExportTable::recreateIndexes() {
     if (!isValid())
         return OxQel::ErrorConnection;
-    std::vector<OxQelIndexDef> sourceIndexes;
-    std::vector<OxQelIndexDef> destinationIndexes;
-    m_source.getIndexDef(m_table.getTableName(), sourceIndexes);
-    m_destination.getIndexDef(m_table.getTableName(), destinationIndexes);
-    for (const OxQelIndexDef& index : sourceIndexes) {
-        bool present = false;
-        for (const OxQelIndexDef& existing : destinationIndexes)
-            present =
-                present || OxText::equalsNoCase(existing.getIndexName(), index.getIndexName());
-        if (present)
-            continue;
-        if (!m_destination.createIndex(index.getIndexName(), index.isPrimaryKey(), index.isUnique(),
-                                       false, index.getTableName(), index.getListFieldInString()))
-            return OxQel::ErrorStatement;
-    }
+    std::vector<std::wstring> notKept;
+    if (!m_destination.completeTableFromSchema(m_schema, m_made, notKept))
+        return fail(OxQel::ErrorStatement,
+                    L"the destination refused an index or trigger of table " +
+                        m_schema.table.getTableName());
+    noteNotKept(notKept);
     return OxQel::NoError;
 }

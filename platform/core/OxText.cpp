@@ -25,16 +25,40 @@ namespace OxText {
 // The conversions write through a pointer into room made first: pushing one unit at a
 // time cost more than the conversion itself. Buffers that are reused keep their room, so
 // a conversion per row allocates nothing.
-size_t encodeUtf8(std::wstring_view text, char* out) {
+//
+// Keeping is for text that goes back into a store that keeps any bytes: an undecodable
+// UTF-8 byte b becomes U+DC00 + b and a lone UTF-16 surrogate stays itself, and both are
+// written back as they came. Valid text never decodes to a lone surrogate, so nothing
+// valid changes meaning.
+template <bool Keep>
+size_t encodeUtf8As(std::wstring_view text, char* out) {
     char* o = out;
-    for (wchar_t wc : text) {
-        auto c = static_cast<char32_t>(wc);
+    const wchar_t* p = text.data();
+    const wchar_t* const end = p + text.size();
+    while (p < end) {
+        // ASCII runs, the common case, four characters at a time.
+        while (end - p >= 4 && ((p[0] | p[1] | p[2] | p[3]) & ~wchar_t(0x7F)) == 0) {
+            o[0] = static_cast<char>(p[0]);
+            o[1] = static_cast<char>(p[1]);
+            o[2] = static_cast<char>(p[2]);
+            o[3] = static_cast<char>(p[3]);
+            o += 4;
+            p += 4;
+        }
+        if (p == end)
+            break;
+        auto c = static_cast<char32_t>(*p++);
         if (c < 0x80) {
             *o++ = static_cast<char>(c);
             continue;
         }
-        if (!isScalar(c))
+        if (!isScalar(c)) {
+            if (Keep && c >= 0xDC80 && c <= 0xDCFF) {
+                *o++ = static_cast<char>(c - 0xDC00);
+                continue;
+            }
             c = kReplacement;
+        }
         if (c < 0x800) {
             *o++ = static_cast<char>(0xC0 | (c >> 6));
         } else if (c < 0x10000) {
@@ -50,7 +74,8 @@ size_t encodeUtf8(std::wstring_view text, char* out) {
     return static_cast<size_t>(o - out);
 }
 
-size_t decodeUtf8(std::string_view text, wchar_t* out) {
+template <bool Keep>
+size_t decodeUtf8As(std::string_view text, wchar_t* out) {
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const auto* end = p + text.size();
     wchar_t* o = out;
@@ -61,24 +86,26 @@ size_t decodeUtf8(std::string_view text, wchar_t* out) {
             ++p;
             continue;
         }
-        int extra;
-        char32_t c;
-        char32_t min;
+        int extra = 0;
+        char32_t c = 0;
+        char32_t min = 0;
         if ((b & 0xE0) == 0xC0) {
             extra = 1, c = b & 0x1F, min = 0x80;
         } else if ((b & 0xF0) == 0xE0) {
             extra = 2, c = b & 0x0F, min = 0x800;
         } else if ((b & 0xF8) == 0xF0) {
             extra = 3, c = b & 0x07, min = 0x10000;
-        } else {
-            *o++ = static_cast<wchar_t>(kReplacement);
-            ++p;
-            continue;
         }
         const unsigned char* q = p + 1;
         int i = 0;
         for (; i < extra && q < end && (*q & 0xC0) == 0x80; ++i, ++q) c = (c << 6) | (*q & 0x3F);
-        if (i < extra || c < min || !isScalar(c)) {
+        if (extra == 0 || i < extra || c < min || !isScalar(c)) {
+            if (Keep) {
+                // Byte by byte: the bytes after the first may start a character of their own.
+                *o++ = static_cast<wchar_t>(0xDC00 + b);
+                ++p;
+                continue;
+            }
             // A broken sequence costs one replacement character and resumes at the next
             // byte that could start a character.
             *o++ = static_cast<wchar_t>(kReplacement);
@@ -91,11 +118,12 @@ size_t decodeUtf8(std::string_view text, wchar_t* out) {
     return static_cast<size_t>(o - out);
 }
 
-size_t encodeUtf16(std::wstring_view text, char16_t* out) {
+template <bool Keep>
+size_t encodeUtf16As(std::wstring_view text, char16_t* out) {
     char16_t* o = out;
     for (wchar_t wc : text) {
         auto c = static_cast<char32_t>(wc);
-        if (!isScalar(c))
+        if (!isScalar(c) && !(Keep && c >= 0xD800 && c <= 0xDFFF))
             c = kReplacement;
         if (c < 0x10000) {
             *o++ = static_cast<char16_t>(c);
@@ -108,7 +136,8 @@ size_t encodeUtf16(std::wstring_view text, char16_t* out) {
     return static_cast<size_t>(o - out);
 }
 
-size_t decodeUtf16(std::u16string_view text, wchar_t* out) {
+template <bool Keep>
+size_t decodeUtf16As(std::u16string_view text, wchar_t* out) {
     wchar_t* o = out;
     for (size_t i = 0; i < text.size(); ++i) {
         char32_t c = text[i];
@@ -116,12 +145,29 @@ size_t decodeUtf16(std::u16string_view text, wchar_t* out) {
             text[i + 1] <= 0xDFFF) {
             c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
             ++i;
-        } else if (c >= 0xD800 && c <= 0xDFFF) {
+        } else if (!Keep && c >= 0xD800 && c <= 0xDFFF) {
             c = kReplacement;
         }
         *o++ = static_cast<wchar_t>(c);
     }
     return static_cast<size_t>(o - out);
+}
+
+size_t encodeUtf8(std::wstring_view text, char* out, Invalid invalid) {
+    return invalid == Invalid::Keep ? encodeUtf8As<true>(text, out)
+                                    : encodeUtf8As<false>(text, out);
+}
+size_t decodeUtf8(std::string_view text, wchar_t* out, Invalid invalid) {
+    return invalid == Invalid::Keep ? decodeUtf8As<true>(text, out)
+                                    : decodeUtf8As<false>(text, out);
+}
+size_t encodeUtf16(std::wstring_view text, char16_t* out, Invalid invalid) {
+    return invalid == Invalid::Keep ? encodeUtf16As<true>(text, out)
+                                    : encodeUtf16As<false>(text, out);
+}
+size_t decodeUtf16(std::u16string_view text, wchar_t* out, Invalid invalid) {
+    return invalid == Invalid::Keep ? decodeUtf16As<true>(text, out)
+                                    : decodeUtf16As<false>(text, out);
 }
 
 namespace {
@@ -144,7 +190,7 @@ S trimmed(S s) {
 }  // namespace
 
 void appendUtf8(std::string& out, std::wstring_view text) {
-    appendConverted(out, text, 4, encodeUtf8);
+    appendConverted(out, text, 4, encodeUtf8As<false>);
 }
 
 std::string toUtf8(std::wstring_view text) {
@@ -154,7 +200,7 @@ std::string toUtf8(std::wstring_view text) {
 }
 
 void appendFromUtf8(std::wstring& out, std::string_view text) {
-    appendConverted(out, text, 1, decodeUtf8);
+    appendConverted(out, text, 1, decodeUtf8As<false>);
 }
 
 std::wstring fromUtf8(std::string_view text) {
@@ -164,7 +210,7 @@ std::wstring fromUtf8(std::string_view text) {
 }
 
 void appendUtf16(std::u16string& out, std::wstring_view text) {
-    appendConverted(out, text, 2, encodeUtf16);
+    appendConverted(out, text, 2, encodeUtf16As<false>);
 }
 
 std::u16string toUtf16(std::wstring_view text) {
@@ -174,7 +220,7 @@ std::u16string toUtf16(std::wstring_view text) {
 }
 
 void appendFromUtf16(std::wstring& out, std::u16string_view text) {
-    appendConverted(out, text, 1, decodeUtf16);
+    appendConverted(out, text, 1, decodeUtf16As<false>);
 }
 
 std::wstring fromUtf16(std::u16string_view text) {

@@ -18,12 +18,21 @@ OX_EXPORT std::u16string toUtf16(std::wstring_view text);
 OX_EXPORT std::wstring fromUtf16(std::u16string_view text);
 OX_EXPORT void appendUtf16(std::u16string& out, std::wstring_view text);
 OX_EXPORT void appendFromUtf16(std::wstring& out, std::u16string_view text);
+// What a conversion does with input that is no valid Unicode: Replace gives U+FFFD. Keep
+// is for text kept by a store that takes any bytes (SQLite's texts), so that what it holds
+// comes back unchanged: an undecodable UTF-8 byte b is read as U+DC00 + b and a lone UTF-16
+// surrogate as itself, and both are written back as they were. Never Keep for text that
+// must be valid (files of other formats, terminals).
+enum class Invalid { Replace, Keep };
 // The same conversions into room the caller made: 4 bytes (UTF-8) or 2 units (UTF-16) per
 // character of text, or one character per unit of the source. The units written.
-OX_EXPORT size_t encodeUtf8(std::wstring_view text, char* out);
-OX_EXPORT size_t encodeUtf16(std::wstring_view text, char16_t* out);
-OX_EXPORT size_t decodeUtf8(std::string_view text, wchar_t* out);
-OX_EXPORT size_t decodeUtf16(std::u16string_view text, wchar_t* out);
+OX_EXPORT size_t encodeUtf8(std::wstring_view text, char* out, Invalid invalid = Invalid::Replace);
+OX_EXPORT size_t encodeUtf16(std::wstring_view text, char16_t* out,
+                             Invalid invalid = Invalid::Replace);
+OX_EXPORT size_t decodeUtf8(std::string_view text, wchar_t* out,
+                            Invalid invalid = Invalid::Replace);
+OX_EXPORT size_t decodeUtf16(std::u16string_view text, wchar_t* out,
+                             Invalid invalid = Invalid::Replace);
 
 OX_EXPORT wchar_t toUpper(wchar_t c);
 OX_EXPORT wchar_t toLower(wchar_t c);

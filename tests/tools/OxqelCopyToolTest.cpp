@@ -140,7 +140,8 @@ TEST_F(OxqelCopy, NothingIsOverwrittenOrLeftHalfWritten) {
     // Rows the destination refuses: the table's copy is undone and the failure said.
     r = tool.run({"copy", sample, other, "--table", "t", "--append"});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_NE(r.err.find("oxqel: copy failed: a row could not be written"), std::string::npos)
+    EXPECT_NE(r.err.find("oxqel: copy failed: table t: the destination refused row 1 of table t"),
+              std::string::npos)
         << r.err;
     EXPECT_EQ(tableCounts(other), "2 5 pk2=2 t=3\n");
 

@@ -198,17 +198,22 @@ TEST_F(OxqelTool, TablesAndDescribeShowTheSchema) {
     ASSERT_EQ(t.exitCode, 0) << t.err;
     EXPECT_EQ(t.out,
               "table t\n\n"
-              "column  type     size  nullable  default  filled\n"
-              "------  -------  ----  --------  -------  ------\n"
-              "id      integer        null               auto\n"
+              "column  type     size  nullable  default  filled  key\n"
+              "------  -------  ----  --------  -------  ------  ---\n"
+              "id      integer        null               auto      1\n"
               "name    wstring        not null  x\n"
               "price   double         null\n"
               "note    wstring        null\n"
+              "\nprimary key: id\n"
               "\nindexes:\n"
               "  ix_name (name) UNIQUE\n");
+    // A composite key: its columns are the caller's to fill, in key order.
     const auto pk = tool.run({"describe", db, "pk2"});
-    EXPECT_NE(pk.out.find("  sqlite_autoindex_pk2_1 (a, b) PRIMARY KEY\nprimary key: a,b\n"),
+    EXPECT_NE(pk.out.find("\nprimary key: a, b\n"), std::string::npos) << pk.out;
+    EXPECT_NE(pk.out.find("\na       wstring        null                         1\n"),
               std::string::npos)
+        << pk.out;
+    EXPECT_NE(pk.out.find("  sqlite_autoindex_pk2_1 (a, b) PRIMARY KEY\n"), std::string::npos)
         << pk.out;
 
     const std::string chinook = OxTest::testdata("sqlite/Chinook_Sqlite.sqlite").string();
@@ -217,6 +222,7 @@ TEST_F(OxqelTool, TablesAndDescribeShowTheSchema) {
     const auto album = tool.run({"describe", chinook, "album"});
     EXPECT_NE(album.out.find("table Album\n"), std::string::npos) << album.out;
     EXPECT_NE(album.out.find("\nAlbumId "), std::string::npos) << album.out;
+    EXPECT_NE(album.out.find("\nprimary key: AlbumId\n"), std::string::npos) << album.out;
     EXPECT_NE(album.out.find("IFK_AlbumArtistId (ArtistId)"), std::string::npos) << album.out;
 }
 

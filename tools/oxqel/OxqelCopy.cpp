@@ -221,11 +221,12 @@ bool openDestination(const std::string& sourceArg, const std::string& destinatio
     return d.database.connection != nullptr;
 }
 
-// Says why the copy failed, the destination's side first (no room for it), and closes the
-// destination. A write that failed half-way (a full disk) can leave the engine's journal
-// beside an existing database: opening it once more rolls that back and removes it.
+// Says why the copy failed, the destination's side first (no room for it), then what the
+// copier says failed, and closes the destination. A write that failed half-way (a full disk) can
+// leave the engine's journal beside an existing database: opening it once more rolls that back and
+// removes it.
 int failed(OxQel::SQLError result, bool asFile, const std::string& sourceArg,
-           const std::string& destinationArg, Destination& d) {
+           const std::string& destinationArg, Destination& d, const std::wstring& copierSays) {
     const bool inPlace = !d.pending.isPending();
     const std::string why =
         oxqelIsFileArgument(destinationArg)
@@ -235,8 +236,11 @@ int failed(OxQel::SQLError result, bool asFile, const std::string& sourceArg,
     d.database.connection->closeDatabase();
     if (inPlace && oxqelIsFileArgument(destinationArg))
         oxqelOpenDatabase(destinationArg, OxqelOpenMode::Existing);
-    return oxqelFail("copy failed: " +
-                     (why.empty() ? OxText::toUtf8(oxqelCopyFailure(result, asFile)) : why));
+    if (!why.empty())
+        return oxqelFail("copy failed: " + why);
+    return oxqelFail("copy failed: " + OxText::toUtf8(copierSays.empty()
+                                                          ? oxqelCopyFailure(result, asFile)
+                                                          : copierSays));
 }
 
 int runCopy(const OxqelArgs& given) {
@@ -300,7 +304,11 @@ int runCopy(const OxqelArgs& given) {
     }
     stoppable.reset();  // before the connection closes
     if (result != OxQel::NoError)
-        return failed(result, !bar.tableByTable(), sourceArg, destinationArg, d);
+        return failed(result, !bar.tableByTable(), sourceArg, destinationArg, d,
+                      copier.getFailure());
+    for (const OxQelNotKept& lost : copier.getNotKept())
+        std::fprintf(stderr, "oxqel: not kept in %s: %s\n", OxText::toUtf8(lost.table).c_str(),
+                     OxText::toUtf8(lost.element).c_str());
     const bool pool = options.threads && bar.tableByTable() &&
                       source.connection->canReadMultithread() && destination.canWriteMultiThread();
     destination.closeDatabase();

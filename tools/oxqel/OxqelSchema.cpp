@@ -56,14 +56,34 @@ int runTables(const OxqelArgs& args) {
     return 0;
 }
 
+// Who fills a column: the engine as the rowid or from a counter that never goes back.
+std::wstring filledBy(const OxQelFieldDef& f) {
+    if (f.getAutoIncrement())
+        return L"auto (counter)";
+    return f.getNoAuto() ? L"" : L"auto";
+}
+
 void printColumns(const OxQelFieldDefArray& fields) {
     std::vector<std::vector<OxqelValueText>> rows;
     for (const auto& f : fields)
-        rows.push_back({text(f.getFieldName()), text(typeName(f.getFieldType())),
-                        f.getFieldSize() > 0 ? number(f.getFieldSize()) : text(L""),
-                        text(f.getCanBeNull() ? L"null" : L"not null"), text(f.getDefaultValue()),
-                        text(f.getNoAuto() ? L"" : L"auto")});
-    oxqelPrintTable({L"column", L"type", L"size", L"nullable", L"default", L"filled"}, rows);
+        rows.push_back(
+            {text(f.getFieldName()), text(typeName(f.getFieldType())),
+             f.getFieldSize() > 0 ? number(f.getFieldSize()) : text(L""),
+             text(f.getCanBeNull() ? L"null" : L"not null"), text(f.getDefaultValue()),
+             text(filledBy(f)),
+             f.getPrimaryKeyPosition() > 0 ? number(f.getPrimaryKeyPosition()) : text(L"")});
+    oxqelPrintTable({L"column", L"type", L"size", L"nullable", L"default", L"filled", L"key"},
+                    rows);
+}
+
+// The primary key as its columns tell it, in key order; a key that is the table's rowid
+// has no index of its own to show it.
+void printPrimaryKey(const OxQelFieldDefArray& fields) {
+    std::wstring columns;
+    for (const OxQelFieldDef* f : fields.getPrimaryKey())
+        columns += (columns.empty() ? L"" : L", ") + f->getFieldName();
+    oxqelPrint(L"\nprimary key: " +
+               (columns.empty() ? std::wstring(L"(none)") : oxqelPrintable(columns)) + L"\n");
 }
 
 void printIndexes(const std::vector<OxQelIndexDef>& indexes) {
@@ -72,17 +92,19 @@ void printIndexes(const std::vector<OxQelIndexDef>& indexes) {
         oxqelPrint(L"  (none)\n");
     for (const auto& index : indexes) {
         std::wstring columns;
-        for (const auto& name : index.getFieldNames())
-            columns += (columns.empty() ? L"" : L", ") + name;
+        for (unsigned i = 0; i < index.getFieldCount(); ++i) {
+            const std::wstring& name = index.getFieldNames()[i];
+            columns += (columns.empty() ? L"" : L", ") + (name.empty() ? L"(expression)" : name) +
+                       (index.isDescendingAt(i) ? L" DESC" : L"");
+        }
         const wchar_t* kind = index.isPrimaryKey() ? L" PRIMARY KEY"
                               : index.isUnique()   ? L" UNIQUE"
                                                    : L"";
+        const std::wstring filter =
+            index.getFilter().empty() ? L"" : L" WHERE " + index.getFilter();
         oxqelPrint(L"  " + oxqelPrintable(index.getIndexName() + L" (" + columns + L")") + kind +
-                   L"\n");
+                   oxqelPrintable(filter) + L"\n");
     }
-    for (const auto& index : indexes)
-        if (index.isPrimaryKey())
-            oxqelPrint(L"primary key: " + oxqelPrintable(index.getListFieldInString()) + L"\n");
 }
 
 int runDescribe(const OxqelArgs& args) {
@@ -107,6 +129,7 @@ int runDescribe(const OxqelArgs& args) {
     oxqelPrint((found->getTableType() == OxQelTableDef::View ? L"view " : L"table ") +
                oxqelPrintable(table) + L"\n\n");
     printColumns(fields);
+    printPrimaryKey(fields);
     std::vector<OxQelIndexDef> indexes;
     if (db.connection->getIndexDef(table, indexes))
         printIndexes(indexes);

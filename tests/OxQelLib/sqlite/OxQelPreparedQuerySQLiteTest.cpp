@@ -103,7 +103,8 @@ TEST(SQLitePreparedQuery, VariantsBindByColumnType) {
     const std::vector<uint8_t> bytes{0, 1, 0, 2};
     EXPECT_TRUE(bind(L"int-i8", OxVariant(5000000000LL), OxQel::Integer));
     // Values the column's type holds are converted to it; values it would change are kept
-    // as they are, so that a copy loses nothing.
+    // as they are, so that a copy loses nothing: a number stays a number (a text column's
+    // affinity makes it text, without the user locale's decimal comma).
     EXPECT_TRUE(bind(L"int-text", OxVariant(L" 12 "), OxQel::Integer));
     EXPECT_TRUE(bind(L"int-text-kept", OxVariant(L"12abc"), OxQel::Integer));
     EXPECT_TRUE(bind(L"int-real", OxVariant(3.0), OxQel::Integer));
@@ -140,7 +141,7 @@ TEST(SQLitePreparedQuery, VariantsBindByColumnType) {
                                         "real-text|real|-1500.0",
                                         "real-text-kept|text|'n/a'",
                                         "int-null|null|NULL",
-                                        "text-int|text|'42'",
+                                        "text-int|integer|42",
                                         "text-null|null|NULL",
                                         "date-null|null|NULL",
                                         "date|text|'20201231 00:00:00 '",
@@ -157,28 +158,37 @@ TEST(SQLitePreparedQuery, VariantsBindByColumnType) {
                                         "unknown-date|text|'20201231 08:00:00 '"}));
 }
 
-TEST(SQLitePreparedQuery, ColumnsOfNoKnownTypeTakeEveryValue) {
-    // The declared types of most real files are no exact type name: the library type is
-    // Unknown, and a copy of such a table binds every value by its own type.
+TEST(SQLitePreparedQuery, ColumnsOfEveryDeclaredTypeTakeEveryValueUnchanged) {
+    // The declared types of most real files are no exact type name: they read back by the
+    // engine's rules, and a copy binds every value by such a type without changing it.
     Database db(
         "CREATE TABLE t(v VARCHAR(40), d DATETIME, n NUMERIC(10,2), w NVARCHAR, i INT, "
-        "b BOOLEAN);");
+        "b BOOLEAN, t TIME, z DOUBLE);");
     OxQelConnectionSQLite& c = db.connection();
     OxQelFieldDefArray fields;
     ASSERT_TRUE(c.getFieldDef(L"t", L"*", fields));
-    for (const auto& f : fields) EXPECT_EQ(f.getFieldType(), OxQel::Unknown);
     auto q = prepared(c,
                       L"INSERT INTO t VALUES (]]]1[[[, ]]]2[[[, ]]]3[[[, ]]]4[[[, ]]]5[[[, "
-                      L"]]]6[[[)");
-    const std::vector<OxVariant> row = {OxVariant(L"name"),      OxVariant(L"2020-01-02"),
-                                        OxVariant(12.25),        OxVariant(L"wide ü"),
-                                        OxVariant(7000000000LL), OxVariant(true)};
-    for (size_t i = 0; i < row.size(); ++i)
-        ASSERT_TRUE(
-            q->bindParameterVariant(static_cast<int>(i + 1), row[i], fields[i].getFieldType()));
-    ASSERT_TRUE(q->executePreparedQuery());
-    EXPECT_EQ(db.raw().rows("SELECT * FROM t"),
-              std::vector<std::string>{"name|2020-01-02|12.25|wide ü|7000000000|1"});
+                      L"]]]6[[[, ]]]7[[[, ]]]8[[[)");
+    const std::vector<std::vector<OxVariant>> rows = {
+        {OxVariant(L"name"), OxVariant(L"2020-01-02T03:04:05.678+01:00"),
+         OxVariant(9007199254740993LL), OxVariant(L"wide ü"), OxVariant(7000000000LL),
+         OxVariant(true), OxVariant(L"23:59:59.5"), OxVariant(12.25)},
+        {OxVariant(0.1), OxVariant(2459000.5), OxVariant(L"1.10"), OxVariant(5),
+         OxVariant(L"12abc"), OxVariant(2), OxVariant(45296), OxVariant(L"x")}};
+    OxTest::ScopedLocale comma("de_DE.UTF-8");
+    for (const auto& row : rows) {
+        for (size_t i = 0; i < row.size(); ++i)
+            ASSERT_TRUE(
+                q->bindParameterVariant(static_cast<int>(i + 1), row[i], fields[i].getFieldType()));
+        ASSERT_TRUE(q->executePreparedQuery());
+    }
+    EXPECT_EQ(db.raw().rows("SELECT quote(v), quote(d), quote(n), quote(w), quote(i), quote(b), "
+                            "quote(t), quote(z) FROM t"),
+              (std::vector<std::string>{
+                  "'name'|'2020-01-02T03:04:05.678+01:00'|9007199254740993|'wide ü'|"
+                  "7000000000|1|'23:59:59.5'|12.25",
+                  "'0.1'|2459000.5|1.1|'5'|'12abc'|2|45296|'x'"}));
 }
 
 TEST(SQLitePreparedQuery, LifecycleAndFailures) {
@@ -242,8 +252,12 @@ TEST(SQLitePreparedQuery, TextsArriveWholeInEitherEncoding) {
         ASSERT_TRUE(q->executePreparedQuery());
         ASSERT_TRUE(q->bindParameter(1, std::wstring(300, L'\u00fc')));
         ASSERT_TRUE(q->executePreparedQuery());
-        EXPECT_EQ(db->raw().rows("SELECT v = 'aé中😀' || char(0) || 'z' || char(65533), "
-                                 "v = printf('%.300c', 'ü') FROM t ORDER BY rowid"),
-                  (std::vector<std::string>{"1|0", "0|1"}));
+        // UTF-8 has no form for the surrogate; UTF-16 keeps it, as a copy between two
+        // UTF-16 files must.
+        EXPECT_EQ(db->raw().rows("SELECT hex(CAST(v AS BLOB)), v = printf('%.300c', 'ü') FROM t "
+                                 "ORDER BY rowid")[0],
+                  db == &utf8 ? "61C3A9E4B8ADF09F9880007AEFBFBD|0"
+                              : "6100E9002D4E3DD800DE00007A0000D8|0");
+        EXPECT_EQ(db->raw().scalar("SELECT v = printf('%.300c', 'ü') FROM t WHERE rowid = 2"), "1");
     }
 }

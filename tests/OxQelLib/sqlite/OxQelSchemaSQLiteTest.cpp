@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 
 #include "OxQelLib/foundation/OxQelQueryText.h"
 #include "OxQelLib/interfaces/OxQelIPreparedQuery.h"
@@ -106,14 +107,15 @@ TEST(SQLiteSchema, FieldDefinitionsReadBackFromTheCatalogue) {
     ASSERT_EQ(names(fields),
               (std::vector<std::wstring>{L"id", L"v", L"txt", L"n", L"r", L"b", L"q"}));
     EXPECT_EQ(fields[0].getFieldType(), OxQel::Integer);
-    EXPECT_FALSE(fields[0].getNoAuto()) << "a primary key column is filled by the engine";
+    EXPECT_FALSE(fields[0].getNoAuto()) << "the rowid is filled by the engine";
     EXPECT_TRUE(fields[1].getNoAuto());
-    EXPECT_EQ(fields[1].getFieldType(), OxQel::Unknown);
-    EXPECT_EQ(fields[1].getFieldSize(), 0);
+    EXPECT_EQ(fields[1].getFieldType(), OxQel::WString);
+    EXPECT_EQ(fields[1].getFieldSize(), 40);
     EXPECT_FALSE(fields[1].getCanBeNull());
     EXPECT_EQ(fields[2].getFieldType(), OxQel::WString);
     EXPECT_EQ(fields[2].getDefaultValue(), L"abc");
-    EXPECT_EQ(fields[3].getFieldType(), OxQel::Unknown) << "INT is no exact type name";
+    EXPECT_FALSE(fields[2].getDefaultIsExpression());
+    EXPECT_EQ(fields[3].getFieldType(), OxQel::Integer);
     EXPECT_EQ(fields[4].getFieldType(), OxQel::Double);
     EXPECT_EQ(fields[5].getFieldType(), OxQel::Binary);
     EXPECT_EQ(fields[6].getDefaultValue(), L"''");
@@ -131,6 +133,130 @@ TEST(SQLiteSchema, FieldDefinitionsReadBackFromTheCatalogue) {
 
     OxQelConnectionSQLite closed;
     EXPECT_FALSE(closed.getFieldDef(L"t", L"*", fields));
+}
+
+// Declared types other than the library's four names read back by the engine's own
+// affinity rules, dates and truth values by their common names; the names the library
+// writes read back as they always did.
+TEST(SQLiteSchema, DeclaredTypesReadBackByTheEnginesRules) {
+    Database db(
+        "CREATE TABLE k(a INT, b BIGINT, c NVARCHAR(160), d DOUBLE, e DATE, f BOOLEAN, "
+        "g NUMERIC(10,2), h DATETIME, i TIME, j TIMESTAMP WITH TIME ZONE, k BIT, l FLOAT, "
+        "m CLOB, n, o POINT, p varchar ( 30 ), q blob, r Real);");
+    OxQelConnectionSQLite& c = db.connection();
+    OxQelFieldDefArray fields;
+    ASSERT_TRUE(c.getFieldDef(L"k", L"*", fields));
+    std::vector<OxQel::FieldType> types;
+    std::vector<int> sizes;
+    for (const auto& f : fields) {
+        types.push_back(f.getFieldType());
+        sizes.push_back(f.getFieldSize());
+    }
+    using namespace OxQel;
+    EXPECT_EQ(types, (std::vector<FieldType>{Integer, Integer, WString, Double, Date, Bool, Double,
+                                             Date, Date, Date, Bool, Double, WString, Unknown,
+                                             Integer, WString, Binary, Double}));
+    EXPECT_EQ(sizes, (std::vector<int>{0, 0, 160, 0, 0, 0, 10, 0, 0, 0, 0, 0, 0, 0, 0, 30, 0, 0}));
+
+    for (FieldType type : {Integer, String, WString, Memo, WMemo, Double, Date, Bool, Binary, Guid,
+                           Char, WChar, Unknown}) {
+        const std::wstring table = L"w" + std::to_wstring(static_cast<int>(type) + 1);
+        ASSERT_TRUE(c.createTable(table, L"v", type, 0, L"", true));
+        ASSERT_TRUE(c.getFieldDef(table, L"*", fields));
+        const FieldType stored = type == Bool ? Integer
+                                 : type == Date || type == String || type == Char || type == WChar
+                                     ? WString
+                                 : type == Memo || type == WMemo || type == Guid ? Binary
+                                                                                 : type;
+        EXPECT_EQ(fields[0].getFieldType(), stored) << type;
+    }
+}
+
+// Only the rowid is filled by the engine; every column knows its place in the key.
+TEST(SQLiteSchema, KeysSayWhoFillsAColumn) {
+    Database db(
+        "CREATE TABLE r(id INTEGER PRIMARY KEY, x);"
+        "CREATE TABLE s(id INTEGER PRIMARY KEY AUTOINCREMENT, x);"
+        "CREATE TABLE c(b TEXT, a INT, x, PRIMARY KEY (a, b));"
+        "CREATE TABLE w(k INTEGER PRIMARY KEY, v) WITHOUT ROWID;"
+        "CREATE TABLE d(k INTEGER PRIMARY KEY DESC, v);"
+        "CREATE TABLE i(k INT PRIMARY KEY, v);");
+    OxQelConnectionSQLite& c = db.connection();
+    const auto describe = [&](const wchar_t* table) {
+        OxQelFieldDefArray fields;
+        EXPECT_TRUE(c.getFieldDef(table, L"*", fields));
+        std::string out;
+        for (const auto& f : fields)
+            out += OxText::toUtf8(f.getFieldName()) + ":" +
+                   std::to_string(f.getPrimaryKeyPosition()) + (f.getNoAuto() ? "" : " auto") +
+                   (f.getAutoIncrement() ? " counter" : "") + " ";
+        return out;
+    };
+    EXPECT_EQ(describe(L"r"), "id:1 auto x:0 ");
+    EXPECT_EQ(describe(L"s"), "id:1 auto counter x:0 ");
+    EXPECT_EQ(describe(L"c"), "b:2 a:1 x:0 ");
+    EXPECT_EQ(describe(L"w"), "k:1 v:0 ");
+    EXPECT_EQ(describe(L"d"), "k:1 v:0 ") << "a descending key is no rowid";
+    EXPECT_EQ(describe(L"i"), "k:1 v:0 ") << "nor is an INT key";
+}
+
+TEST(SQLiteSchema, IndexesTellOrderConditionsAndExpressions) {
+    Database db(
+        "CREATE TABLE t(a, b, c);"
+        "CREATE INDEX i1 ON t(a DESC, b);"
+        "CREATE UNIQUE INDEX i2 ON t(c) WHERE c > 0 AND b <> 'WHERE';"
+        "CREATE INDEX \"where\" ON t(lower(b), a);");
+    std::vector<OxQelIndexDef> indexes;
+    ASSERT_TRUE(db.connection().getIndexDef(L"t", indexes));
+    ASSERT_EQ(indexes.size(), 3u);
+    std::map<std::wstring, OxQelIndexDef> byName;
+    for (const auto& index : indexes) byName[index.getIndexName()] = index;
+    const OxQelIndexDef& i1 = byName[L"i1"];
+    EXPECT_TRUE(i1.isDescendingAt(0));
+    EXPECT_FALSE(i1.isDescendingAt(1));
+    EXPECT_EQ(i1.getStatement(), L"CREATE INDEX i1 ON t(a DESC, b)");
+    EXPECT_TRUE(i1.getFilter().empty());
+    EXPECT_EQ(byName[L"i2"].getFilter(), L"c > 0 AND b <> 'WHERE'");
+    EXPECT_TRUE(byName[L"i2"].isUnique());
+    EXPECT_TRUE(byName[L"where"].hasExpression());
+    EXPECT_EQ(byName[L"where"].getFieldNames(), (std::vector<std::wstring>{L"", L"a"}));
+    EXPECT_FALSE(i1.hasExpression());
+}
+
+// What a copy asks of a table: its columns, indexes, the engine's own statements, and in
+// words what other engines cannot take from them.
+TEST(SQLiteSchema, ATableSchemaCarriesTheEnginesOwnStatements) {
+    const std::string create =
+        "CREATE TABLE \"it's\" (id INTEGER PRIMARY KEY AUTOINCREMENT, p INT REFERENCES "
+        "parent (k), note TEXT DEFAULT 'CHECK (no)' CHECK (note <> ')'), \"check\" INT, "
+        "CONSTRAINT positive CHECK(p > 0))";
+    Database db("CREATE TABLE parent (k INTEGER PRIMARY KEY);" + create +
+                ";CREATE INDEX ix ON \"it's\" (p DESC);"
+                "CREATE TRIGGER tr AFTER INSERT ON \"it's\" BEGIN SELECT 1; END;"
+                "INSERT INTO \"it's\" (p) VALUES (1), (2); DELETE FROM \"it's\" WHERE id = 2;");
+    OxQelConnectionSQLite& c = db.connection();
+    OxQelTableSchema schema;
+    ASSERT_TRUE(c.getTableSchema(L"IT'S", schema));
+    EXPECT_EQ(schema.table.getTableName(), L"it's");
+    EXPECT_EQ(schema.engine, L"SQLite");
+    EXPECT_EQ(OxText::toUtf8(schema.createStatement), create);
+    ASSERT_EQ(schema.table.getFields().size(), 4u);
+    EXPECT_TRUE(schema.table.getFields()[0].getAutoIncrement());
+    EXPECT_FALSE(schema.table.getFields()[2].getDefaultIsExpression());
+    ASSERT_EQ(schema.indexes.size(), 1u);
+    EXPECT_EQ(schema.indexes[0].getStatement(), L"CREATE INDEX ix ON \"it's\" (p DESC)");
+    EXPECT_EQ(schema.otherElements,
+              (std::vector<std::wstring>{L"CHECK (note <> ')')", L"CHECK(p > 0)",
+                                         L"FOREIGN KEY (p) REFERENCES parent (k)", L"TRIGGER tr"}));
+    ASSERT_EQ(schema.finishStatements.size(), 3u);
+    EXPECT_EQ(schema.finishStatements[0],
+              L"CREATE TRIGGER tr AFTER INSERT ON \"it's\" BEGIN SELECT 1; END");
+    EXPECT_EQ(schema.finishStatements[1],
+              L"UPDATE sqlite_sequence SET seq = 2 WHERE name = 'it''s'");
+
+    LogCapture log;
+    EXPECT_FALSE(c.getTableSchema(L"missing", schema));
+    EXPECT_TRUE(log.contains("No such table"));
 }
 
 TEST(SQLiteSchema, ObjectListsFollowTheMask) {

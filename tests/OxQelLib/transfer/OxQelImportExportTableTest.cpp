@@ -2,9 +2,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "OxQelLib/transfer/OxQelImportExportTable.h"
 #include "TransferTestSupport.h"
+#include "platform/core/OxText.h"
 
 using namespace OxTransferTest;
 
@@ -99,17 +101,56 @@ TEST_F(TableCopyTest, AFailingInsertRollsTheWholeTableBack) {
     EXPECT_FALSE(to.isInTransaction());
 }
 
-TEST_F(TableCopyTest, ARefusedStructureIsRolledBack) {
-    script->refuseCreateTable.insert(L"items");
-    EXPECT_EQ(OxQelImportExportTable(from, to, table).run(), OxQel::ErrorStatement);
-    EXPECT_EQ(destination.raw().scalar("SELECT count(*) FROM sqlite_master"), "0");
+// Every result that decides the copy is looked at: a failure is a failure, the table is
+// rolled back, and the failure says which side failed and what.
+TEST_F(TableCopyTest, EveryFailureIsRolledBackAndSaysWhichSideFailed) {
+    struct Case {
+        std::function<void(Script&)> set;
+        OxQel::SQLError result;
+        const char* says;
+    };
+    const Case cases[] = {
+        {[](Script& s) { s.failBegin = true; }, OxQel::ErrorTransaction,
+         "the destination could not begin a transaction"},
+        {[](Script& s) { s.refuseCreateTable = {L"items"}; }, OxQel::ErrorStatement,
+         "the destination refused to make table items"},
+        {[](Script& s) { s.failIndexesOf = {L"items"}; }, OxQel::ErrorConnection,
+         "the source cannot describe table items"},
+        // A throwing backend is caught where it throws: the table fails, not the caller.
+        {[](Script& s) { s.throwOnIndexesOf = {L"items"}; }, OxQel::ErrorConnection,
+         "the source cannot describe table items"},
+        {[](Script& s) { s.breakReadAfter = 2; }, OxQel::ErrorConnection,
+         "the source broke off reading table items after row 2"},
+        {[](Script& s) { s.failCommit = true; }, OxQel::ErrorTransaction,
+         "the destination could not commit table items"},
+    };
+    for (const Case& c : cases) {
+        c.set(*script);
+        OxSQLiteTest::LogCapture log;
+        OxQelImportExportTable copier(from, to, table);
+        EXPECT_EQ(copier.run(), c.result) << c.says;
+        EXPECT_EQ(OxText::toUtf8(copier.getFailure()), c.says);
+        EXPECT_TRUE(log.contains(c.says)) << log.text();
+        EXPECT_EQ(destination.raw().scalar("SELECT count(*) FROM sqlite_master"), "0") << c.says;
+        EXPECT_FALSE(to.isInTransaction()) << c.says;
+        script->clearFailures();
+    }
 }
 
-TEST_F(TableCopyTest, AThrowingStepFailsTheTableNotTheCaller) {
-    script->throwOnIndexesOf.insert(L"items");
-    EXPECT_EQ(OxQelImportExportTable(from, to, table).run(), OxQel::ErrorUnknown);
-    EXPECT_EQ(destination.raw().scalar("SELECT count(*) FROM sqlite_master WHERE name = 'items'"),
-              "0");
+// Index names belong to the whole database: another table's index of the same name stays,
+// and the copy says what it could not make.
+TEST_F(TableCopyTest, AnIndexNameTakenByAnotherTableIsReportedNotKept) {
+    destination.raw().exec("CREATE TABLE other (a); CREATE INDEX IX_QTY_NOTE ON other (a);");
+    OxQelImportExportTable copier(from, to, table);
+    EXPECT_EQ(copier.run(), OxQel::NoError) << OxText::toUtf8(copier.getFailure());
+    ASSERT_EQ(copier.getNotKept().size(), 1u);
+    EXPECT_EQ(copier.getNotKept()[0].table, L"items");
+    EXPECT_EQ(copier.getNotKept()[0].element,
+              L"index ix_qty_note (the destination has another object of that name)");
+    EXPECT_EQ(destination.raw().scalar("SELECT tbl_name FROM sqlite_master WHERE name = "
+                                       "'IX_QTY_NOTE'"),
+              "other");
+    EXPECT_EQ(destination.raw().scalar("SELECT count(*) FROM items"), "3");
 }
 
 TEST_F(TableCopyTest, IndexNamesCompareWithoutCase) {

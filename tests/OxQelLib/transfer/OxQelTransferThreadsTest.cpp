@@ -4,6 +4,7 @@
 #include "OxQelLib/transfer/OxQelImportExportMultiDatabase.h"
 #include "OxQelLib/transfer/OxQelWorkerPool.h"
 #include "TransferTestSupport.h"
+#include "platform/core/OxText.h"
 
 using namespace OxTransferTest;
 
@@ -118,6 +119,49 @@ TEST_F(MultiThreadCopyTest, AThrowingConnectionEndsTheCopyWithoutEscapingIt) {
     EXPECT_EQ(script->inFlight.load(), 0);
 }
 
+// A begin or commit that fails, a source that breaks off or cannot list a table's indexes
+// fail the database copy too, on the calling thread and on the pool: the failure names
+// the table and the side, and no table is left half made.
+TEST(DatabaseCopyFailureTest, EveryResultThatDecidesATableFailsTheCopy) {
+    struct Case {
+        void (*set)(Script&);
+        OxQel::SQLError result;
+        const char* says;
+    };
+    const Case cases[] = {
+        {[](Script& s) { s.failBegin = true; }, OxQel::ErrorTransaction,
+         "table t0: the destination could not begin a transaction"},
+        {[](Script& s) { s.failCommit = true; }, OxQel::ErrorTransaction,
+         "table t0: the destination could not commit table t0"},
+        {[](Script& s) { s.breakReadAfter = 3; }, OxQel::ErrorConnection,
+         "table t0: the source broke off reading table t0 after row 3"},
+        {[](Script& s) {
+             s.failIndexesOf = {L"t0", L"t1", L"t2"};
+         },
+         OxQel::ErrorConnection, "table t0: the source cannot describe table t0"},
+    };
+    DbFile source(tablesSql(3, 10));
+    for (const bool pool : {false, true}) {
+        for (const Case& c : cases) {
+            DbFile destination("PRAGMA journal_mode=WAL;");
+            auto script = std::make_shared<Script>();
+            script->writeMultiThread = pool;
+            c.set(*script);
+            ScriptedSQLite from{script}, to{script};
+            ASSERT_TRUE(from.open(source.path()));
+            ASSERT_TRUE(to.open(destination.path()));
+            OxQelImportExportDatabase copier(from, to, nullptr);
+            copier.selectTables({L"t0", L"t1", L"t2"});  // never as a file
+            copier.allowMultiThread(pool);
+            EXPECT_EQ(copier.run(), c.result) << c.says;
+            EXPECT_EQ(OxText::toUtf8(copier.getFailure()), c.says) << pool;
+            EXPECT_EQ(destination.raw().scalar("SELECT count(*) FROM sqlite_master"), "0")
+                << c.says << pool;
+            EXPECT_EQ(script->inFlight.load(), 0);
+        }
+    }
+}
+
 TEST(MultiDatabaseCopyTest, CouplesAreKeptOnceAndOnlyWhenOpen) {
     DbFile a(tablesSql(1, 1)), b;
     OxQelConnectionSQLite from, to, closed;
@@ -159,7 +203,9 @@ TEST(MultiDatabaseCopyTest, AllCopiesRunAndTheEarliestFailureInSetOrderWins) {
     // Every couple ran to its end: the good copy is complete, the refusing one attempted.
     EXPECT_EQ(files[1]->raw().scalar("SELECT count(*) FROM t1"), "30");
     EXPECT_EQ(files[5]->raw().scalar("SELECT count(*) FROM sqlite_master WHERE name = 't0'"), "0");
-    EXPECT_EQ(multi.run(),
-              connectionFirst ? OxQel::ErrorConnection : OxQel::ErrorStatement);  // the set is kept
+    // The set is kept: run again, the first couple's tables are there with their keys now,
+    // which refuse the same rows a second time.
+    EXPECT_EQ(multi.run(), OxQel::ErrorExecute);
+    EXPECT_EQ(files[1]->raw().scalar("SELECT count(*) FROM t1"), "30");
 }
 }  // namespace

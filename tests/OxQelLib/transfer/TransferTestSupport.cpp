@@ -6,6 +6,9 @@ namespace OxTransferTest {
 OX_IMPLEMENT_DYNAMIC(ScriptedSQLite, OxQelConnectionSQLite)
 
 bool ScriptedSQLite::execute(const std::wstring& statement) {
+    if ((m_script->failBegin && statement == L"BEGIN TRANSACTION") ||
+        (m_script->failCommit && statement == L"END TRANSACTION"))
+        return false;
     if (!m_script->writeMultiThread)
         return OxQelConnectionSQLite::execute(statement);
     if (statement == L"BEGIN TRANSACTION") {
@@ -29,17 +32,45 @@ bool ScriptedSQLite::execute(const std::wstring& statement) {
     return ok;
 }
 
-bool ScriptedSQLite::createTable(const std::wstring& table, const std::wstring& field,
-                                 OxQel::FieldType type, int size, const std::wstring& defaultValue,
-                                 bool canBeNull) {
-    if (m_script->refuseCreateTable.count(table))
+bool ScriptedSQLite::getTableSchema(const std::wstring& table, OxQelTableSchema& schema) {
+    if (!OxQelConnectionSQLite::getTableSchema(table, schema))
         return false;
-    return OxQelConnectionSQLite::createTable(table, field, type, size, defaultValue, canBeNull);
+    if (m_script->foreignSchema) {
+        schema.engine.clear();
+        schema.createStatement.clear();
+        schema.finishStatements.clear();
+        for (OxQelIndexDef& index : schema.indexes) index.setStatement(L"");
+    }
+    return true;
+}
+
+bool ScriptedSQLite::createTableFromSchema(const OxQelTableSchema& schema,
+                                           std::vector<std::wstring>& notKept) {
+    if (m_script->refuseCreateTable.count(schema.table.getTableName()))
+        return false;
+    if (m_script->genericSchema)
+        return OxQelIConnection::createTableFromSchema(schema, notKept);
+    return OxQelConnectionSQLite::createTableFromSchema(schema, notKept);
+}
+
+bool ScriptedSQLite::completeTableFromSchema(const OxQelTableSchema& schema, bool made,
+                                             std::vector<std::wstring>& notKept) {
+    if (m_script->genericSchema)
+        return OxQelIConnection::completeTableFromSchema(schema, made, notKept);
+    return OxQelConnectionSQLite::completeTableFromSchema(schema, made, notKept);
+}
+
+OxQelIRecordset* ScriptedSQLite::createOxQelIRecordset() {
+    if (m_script->breakReadAfter > 0)
+        return new BreakingRecordset(m_script->breakReadAfter);
+    return OxQelConnectionSQLite::createOxQelIRecordset();
 }
 
 bool ScriptedSQLite::getIndexDef(const std::wstring& table, std::vector<OxQelIndexDef>& indexes) {
     if (m_script->throwOnIndexesOf.count(table))
         throw std::runtime_error("scripted failure");
+    if (m_script->failIndexesOf.count(table))
+        return false;
     return OxQelConnectionSQLite::getIndexDef(table, indexes);
 }
 

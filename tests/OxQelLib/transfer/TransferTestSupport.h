@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "OxQelLib/sqlite/OxQelConnectionSQLite.h"
+#include "OxQelLib/sqlite/OxQelRecordsetSQLite.h"
 #include "OxQelLib/transfer/OxQelProgressReactor.h"
 #include "SQLiteTestSupport.h"
 
@@ -17,10 +18,20 @@ namespace OxTransferTest {
 // the copy starts; the counters are shared by every connection made from it.
 struct Script {
     bool writeMultiThread = false;             // answers canWriteMultiThread with true
-    std::set<std::wstring> refuseCreateTable;  // createTable of these tables fails
+    std::set<std::wstring> refuseCreateTable;  // making these tables fails
     std::set<std::wstring> throwOnIndexesOf;   // getIndexDef of these tables throws
-    int nullConnectionAt = 0;                  // createNewConnection gives none on this call
-    int throwingConnectionAt = 0;              // and throws on this one
+    std::set<std::wstring> failIndexesOf;      // and answers false for these
+    bool failBegin = false;                    // BEGIN TRANSACTION fails
+    bool failCommit = false;                   // END TRANSACTION fails
+    int breakReadAfter = 0;                    // moveNext fails on this row, short of the end
+    // Describes tables as another engine would (no statements of its own): the destination
+    // makes them from the model.
+    bool foreignSchema = false;
+    // Makes tables through the interface's own schema operations, as a backend without
+    // any of its own does.
+    bool genericSchema = false;
+    int nullConnectionAt = 0;      // createNewConnection gives none on this call
+    int throwingConnectionAt = 0;  // and throws on this one
     std::atomic<int> newConnections{0};
     // Transactions begun and not yet ended (waiting for the write lock included), and the
     // most there were at once: above 1, copies really overlapped.
@@ -28,6 +39,14 @@ struct Script {
     std::atomic<int> mostInFlight{0};
     std::mutex threadsMutex;
     std::set<std::thread::id> writerThreads;
+
+    void clearFailures() {
+        refuseCreateTable.clear();
+        throwOnIndexesOf.clear();
+        failIndexesOf.clear();
+        failBegin = failCommit = false;
+        breakReadAfter = 0;
+    }
 };
 
 // A SQLite connection of a class of its own (so the database copy never takes the file
@@ -43,8 +62,12 @@ public:
 
     bool canWriteMultiThread() override { return m_script->writeMultiThread; }
     bool execute(const std::wstring& statement) override;
-    bool createTable(const std::wstring& table, const std::wstring& field, OxQel::FieldType type,
-                     int size, const std::wstring& defaultValue, bool canBeNull) override;
+    bool getTableSchema(const std::wstring& table, OxQelTableSchema& schema) override;
+    bool createTableFromSchema(const OxQelTableSchema& schema,
+                               std::vector<std::wstring>& notKept) override;
+    bool completeTableFromSchema(const OxQelTableSchema& schema, bool made,
+                                 std::vector<std::wstring>& notKept) override;
+    OxQelIRecordset* createOxQelIRecordset() override;
     bool getIndexDef(const std::wstring& table, std::vector<OxQelIndexDef>& indexes) override;
     OxQelIConnection* createNewConnection() override;
 
@@ -64,6 +87,20 @@ public:
 
 private:
     std::thread::id m_caller = std::this_thread::get_id();
+};
+
+// A SQLite recordset whose moveNext fails on one row without reaching the end, as a
+// reader that loses its source does.
+class BreakingRecordset : public OxQelRecordsetSQLite {
+public:
+    explicit BreakingRecordset(int breakAfter) : m_breakAfter(breakAfter) {}
+    bool moveNext() override {
+        return ++m_moves == m_breakAfter ? false : OxQelRecordsetSQLite::moveNext();
+    }
+
+private:
+    int m_breakAfter;
+    int m_moves = 0;
 };
 
 // A database file in a temporary folder, made by raw SQL.

@@ -58,6 +58,47 @@ TEST(TextTest, BrokenInputBecomesReplacementCharacters) {
     EXPECT_EQ(OxText::toUtf8(std::wstring(1, static_cast<wchar_t>(0x110000))), "\xEF\xBF\xBD");
 }
 
+// A store that keeps any bytes gets back what was read from it: undecodable UTF-8 bytes
+// and lone UTF-16 surrogates, byte for byte, while valid text reads as ever.
+TEST(TextTest, LosslessFormsGiveBackWhatTheyRead) {
+    const auto decode8 = [](const std::string& bytes) {
+        std::wstring wide(bytes.size(), L'\0');
+        wide.resize(OxText::decodeUtf8(bytes, wide.data(), OxText::Invalid::Keep));
+        return wide;
+    };
+    const auto encode8 = [](const std::wstring& wide) {
+        std::string bytes(wide.size() * 4, '\0');
+        bytes.resize(OxText::encodeUtf8(wide, bytes.data(), OxText::Invalid::Keep));
+        return bytes;
+    };
+    for (const std::string bytes :
+         {"a\xFF"
+          "b",
+          "\xE4\xB8", "\xE4\xB8\xE4\xB8\xAD", "\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80",
+          "\x80", "\xF0\x9F\x98", "ok \xE4\xB8\xAD \xF0\x9F\x98\x80"})
+        EXPECT_EQ(encode8(decode8(bytes)), bytes);
+    EXPECT_EQ(decode8("a\xFF"
+                      "b"),
+              L"a\xDCFF"
+              L"b");
+    EXPECT_EQ(decode8("\xE4\xB8\xE4\xB8\xAD"), L"\xDCE4\xDCB8\u4e2d");
+    EXPECT_EQ(decode8("\xE4\xB8\xAD\xF0\x9F\x98\x80"),
+              OxText::fromUtf8("\xE4\xB8\xAD\xF0\x9F\x98\x80"));
+
+    const std::u16string units = u"\xD800x\xDC80\xD83D\xDE00";
+    std::wstring wide(units.size(), L'\0');
+    wide.resize(OxText::decodeUtf16(units, wide.data(), OxText::Invalid::Keep));
+    EXPECT_EQ(wide, L"\xD800x\xDC80\U0001F600");
+    std::u16string back(wide.size() * 2, u'\0');
+    back.resize(OxText::encodeUtf16(wide, back.data(), OxText::Invalid::Keep));
+    EXPECT_EQ(back, units);
+    // A byte read from UTF-8 goes back as that byte from UTF-16 storage too; a surrogate
+    // that stands for no byte has no UTF-8 form.
+    EXPECT_EQ(encode8(L"\xDC80\xD800"), "\x80\xEF\xBF\xBD");
+    // The standard forms never write what is no valid Unicode.
+    EXPECT_EQ(OxText::toUtf8(L"\xDC80"), "\xEF\xBF\xBD");
+}
+
 TEST(TextTest, CaseRulesIgnoreTheProcessLocale) {
     std::setlocale(LC_ALL, "C");
     EXPECT_EQ(OxText::toUpper(L"stra\u00dfe \u00e9\u0430"), L"STRA\u00dfE \u00c9\u0410");
