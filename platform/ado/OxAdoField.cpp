@@ -2,9 +2,9 @@
 
 #include "platform/ado/OxAdoRecordset.h"
 
-OxAdoField::OxAdoField(std::weak_ptr<OxAdoRecordset> recordset, int index,
-                       const OxAdoColumnInfo& info, long attributes)
-    : m_recordset(std::move(recordset)),
+OxAdoField::OxAdoField(OxAdoFieldOwner owner, int index, const OxAdoColumnInfo& info,
+                       long attributes)
+    : m_owner(std::move(owner)),
       m_index(index),
       m_name(info.name),
       m_type(info.type),
@@ -22,28 +22,28 @@ OxAdoField::OxAdoField(std::weak_ptr<OxAdoRecordset> recordset, int index,
     m_properties.add(L"Optimize", OxVariant(false));
 }
 
-std::shared_ptr<OxAdoRecordset> OxAdoField::recordset() const {
-    auto rs = m_recordset.lock();
+OxAdoRecordset& OxAdoField::recordset() const {
+    OxAdoRecordset* rs = *m_owner;
     if (!rs)
         OxAdo::raise(OxAdo::adErrObjectNotSet);
     rs->requireOpen();
-    return rs;
+    return *rs;
 }
 
-OxVariant OxAdoField::value() const {
-    return recordset()->valueAt(m_index);
+const OxVariant& OxAdoField::value() const {
+    return recordset().valueAt(m_index);
 }
 
 void OxAdoField::setValue(const OxVariant& value) {
-    recordset()->setValueAt(m_index, value);
+    recordset().setValueAt(m_index, value);
 }
 
 OxVariant OxAdoField::originalValue() const {
-    return recordset()->originalValueAt(m_index);
+    return recordset().originalValueAt(m_index);
 }
 
 long OxAdoField::actualSize() const {
-    const OxVariant v = value();
+    const OxVariant& v = value();
     if (v.vt() == VT_BSTR)
         return static_cast<long>(v.bstr().size());
     if (v.isByteArray())

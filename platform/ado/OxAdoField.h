@@ -11,13 +11,17 @@
 
 class OxAdoRecordset;
 
+// Where a recordset's fields find it: the recordset empties the cell when it is destroyed.
+// Callers may keep a field longer than its recordset, so a bare pointer could dangle; the
+// cell costs a plain load per read where a weak reference costs two atomic operations.
+using OxAdoFieldOwner = std::shared_ptr<OxAdoRecordset*>;
+
 // A column of an open recordset; its value is the current record's. A field outlives
 // neither the recordset's open state nor the recordset: it then raises
 // adErrObjectClosed / adErrObjectNotSet.
 class OX_EXPORT OxAdoField {
 public:
-    OxAdoField(std::weak_ptr<OxAdoRecordset> recordset, int index, const OxAdoColumnInfo& info,
-               long attributes);
+    OxAdoField(OxAdoFieldOwner owner, int index, const OxAdoColumnInfo& info, long attributes);
 
     const std::wstring& name() const { return m_name; }
     int type() const { return m_type; }
@@ -27,8 +31,9 @@ public:
     long attributes() const { return m_attributes; }
     int index() const { return m_index; }
 
-    // The current record's value (the edited one while an edit is pending).
-    OxVariant value() const;
+    // The current record's value (the edited one while an edit is pending); the reference
+    // holds until the cursor moves or the value changes.
+    const OxVariant& value() const;
     // Sets the value, converted to the field's type; starts an edit.
     void setValue(const OxVariant& value);
     // The value as the source last gave it.
@@ -43,9 +48,9 @@ public:
     void setKeyColumn(bool key);
 
 private:
-    std::shared_ptr<OxAdoRecordset> recordset() const;
+    OxAdoRecordset& recordset() const;
 
-    std::weak_ptr<OxAdoRecordset> m_recordset;
+    OxAdoFieldOwner m_owner;
     int m_index;
     std::wstring m_name;
     int m_type;

@@ -65,8 +65,8 @@ class OX_EXPORT OxAdoRowSource {
 public:
     virtual ~OxAdoRowSource() = default;
     virtual const std::vector<OxAdoColumnInfo>& columns() const = 0;
-    // The next row's values, typed after the columns' data types (VT_NULL for NULL);
-    // false after the last row.
+    // The next row's values, replacing any the vector holds (its storage is reused), typed
+    // after the columns' data types (VT_NULL for NULL); false after the last row.
     virtual bool fetch(std::vector<OxVariant>& values) = 0;
 };
 

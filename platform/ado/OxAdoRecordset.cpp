@@ -36,12 +36,15 @@ std::shared_ptr<OxAdoRecordset> OxAdoRecordset::create() {
     return std::shared_ptr<OxAdoRecordset>(new OxAdoRecordset());
 }
 
-OxAdoRecordset::OxAdoRecordset() {
+OxAdoRecordset::OxAdoRecordset() : m_fieldOwner(std::make_shared<OxAdoRecordset*>(this)) {
     m_properties.add(L"Update Criteria", OxVariant(int32_t{OxAdoRowWriter::CriteriaUpdCols}));
     m_filterValue = OxVariant(int32_t{OxAdo::adFilterNone});
 }
 
+// Copying and moving are deleted, so `this` is what the fields reached all along; emptying
+// the cell turns a field kept past this point into adErrObjectNotSet.
 OxAdoRecordset::~OxAdoRecordset() {
+    *m_fieldOwner = nullptr;
     releaseSource();
 }
 
@@ -221,7 +224,7 @@ void OxAdoRecordset::buildFields() {
         if (updatable())
             a |= OxAdoRowWriter::isWritable(c) ? OxAdo::adFldUpdatable
                                                : OxAdo::adFldUnknownUpdatable;
-        m_fields.add(std::make_shared<OxAdoField>(weak_from_this(), static_cast<int>(i), c, a));
+        m_fields.add(std::make_shared<OxAdoField>(m_fieldOwner, static_cast<int>(i), c, a));
     }
     if (updatable() && m_connection)
         markKeyColumns();
@@ -247,6 +250,7 @@ void OxAdoRecordset::reset() noexcept {
     releaseSource();
     resetEdit();
     m_rows.clear();
+    m_spareRow.reset();
     m_view.clear();
     m_fields.clear();
     m_columns.clear();
@@ -284,10 +288,31 @@ void OxAdoRecordset::requery() {
 
 // ---------------------------------------------------------------- fetching
 
+// A fresh row, or the forward-only row just left: its vectors keep their storage, and the
+// source overwrites the values in place.
+std::unique_ptr<OxAdoRecordset::Row> OxAdoRecordset::takeRow() {
+    if (!m_spareRow)
+        return std::make_unique<Row>();
+    std::unique_ptr<Row> row = std::move(m_spareRow);
+    row->original.clear();
+    row->status = OxAdo::adRecUnmodified;
+    row->affected = false;
+    return row;
+}
+
+// Forward-only keeps no row behind the cursor; one is kept for its storage.
+void OxAdoRecordset::leaveForwardRow() noexcept {
+    if (!m_rows.empty())
+        m_spareRow = std::move(m_rows.front());
+    m_rows.clear();
+    m_view.clear();
+}
+
 bool OxAdoRecordset::fetchOne() {
     if (m_sourceDone || !m_rowsSource)
         return false;
-    std::vector<OxVariant> values;
+    std::unique_ptr<Row> row = takeRow();
+    std::vector<OxVariant>& values = row->values;
     bool got = false;
     if (m_connection) {
         got = m_connection->call([&] { return m_rowsSource->fetch(values); });
@@ -303,14 +328,10 @@ bool OxAdoRecordset::fetchOne() {
         return false;
     }
     values.resize(m_columns.size(), OxVariant::null());
-    auto row = std::make_unique<Row>();
-    row->values = std::move(values);
     row->changed.assign(m_columns.size(), false);
     row->id = m_nextId++;
-    if (forwardOnly()) {
-        m_rows.clear();
-        m_view.clear();
-    }
+    if (forwardOnly())
+        leaveForwardRow();
     m_view.push_back(row.get());
     m_rows.push_back(std::move(row));
     return true;
@@ -395,8 +416,7 @@ void OxAdoRecordset::moveNext() {
         m_currentDeleted = false;
         if (!m_view.empty())
             ++m_passed;
-        m_rows.clear();
-        m_view.clear();
+        leaveForwardRow();
         m_pos = 0;
         fetchOne();
         return;
@@ -830,7 +850,7 @@ void OxAdoRecordset::update() {
         for (size_t i = 0; i < m_editChanged.size(); ++i)
             if (m_editChanged[i])
                 r.changed[i] = true;
-        r.values = m_edit;
+        r.values = std::move(m_edit);
     } else {
         if (!m_connection)
             OxAdo::raise(OxAdo::adErrInvalidConnection);

@@ -122,6 +122,8 @@ private:
     int columnOf(const std::wstring& name) const;
     void buildFields();
     void markKeyColumns();
+    std::unique_ptr<Row> takeRow();
+    void leaveForwardRow() noexcept;
     bool fetchOne();
     void fetchAll();
     // Makes the row at a view position available; false when the rows end before it.
@@ -151,11 +153,13 @@ private:
     bool m_open = false;
 
     std::vector<OxAdoColumnInfo> m_columns;
+    OxAdoFieldOwner m_fieldOwner;
     OxAdoFields m_fields;
     OxAdoProperties m_properties;
     std::unique_ptr<OxAdoRowSource> m_rowsSource;
     bool m_sourceDone = true;
     std::vector<std::unique_ptr<Row>> m_rows;  // in the source's order, new rows last
+    std::unique_ptr<Row> m_spareRow;           // forward-only: the row left, refilled next
     std::vector<Row*> m_view;                  // the visible rows, filtered and sorted
     long m_pos = -1;                           // -1: BOF; m_view.size(): EOF
     long m_passed = 0;                         // forward-only: rows left behind

@@ -129,6 +129,50 @@ TEST_F(AdoRecordsetTest, ForwardOnlyStreamsAndRunsAgainForMoveFirst) {
     EXPECT_TRUE(rs->eof());
 }
 
+// Forward-only refills the row it leaves: nothing of that row may show through in the next.
+TEST_F(AdoRecordsetTest, ForwardOnlyRowsShowNothingOfTheRowBefore) {
+    script->primaryKeys[L"t"] = {L"id"};
+    script->results.push_back(
+        Result::rowsOf({column(L"id", adInteger, 4, L"t"), column(L"name", adVarWChar, 20, L"t"),
+                        column(L"qty", adInteger, 4, L"t")},
+                       {{OxVariant(int32_t{1}), OxVariant(L"a longer name"), OxVariant(int32_t{5})},
+                        {OxVariant(int32_t{2})},
+                        {OxVariant(int32_t{3}), OxVariant(L"Cy"), OxVariant(int32_t{7})}}));
+    auto rs = open(adUseServer, adOpenForwardOnly, adLockBatchOptimistic);
+    auto qty = rs->fields().item(L"qty");
+    qty->setValue(OxVariant(int32_t{6}));
+    rs->update();
+    EXPECT_EQ(rs->status(), adRecModified);
+    rs->moveNext();
+    EXPECT_EQ(rs->status(), adRecUnmodified);
+    EXPECT_TRUE(rs->fields().item(L"name")->value().isNull());
+    EXPECT_TRUE(qty->value().isNull());
+    EXPECT_TRUE(qty->originalValue().isNull());
+    rs->moveNext();
+    EXPECT_EQ(name(*rs), L"Cy");
+    EXPECT_EQ(qty->originalValue().lVal(), 7);
+    rs->moveNext();
+    EXPECT_TRUE(rs->eof());
+}
+
+// Callers keep fields: past Close they raise, past Requery they read the new rows, past the
+// recordset itself they raise instead of reaching freed memory.
+TEST_F(AdoRecordsetTest, KeptFieldsFollowTheirRecordset) {
+    queuePeople();
+    auto rs = open(adUseServer, adOpenForwardOnly, adLockReadOnly);
+    auto field = rs->fields().item(L"name");
+    rs->moveNext();
+    EXPECT_EQ(field->value().str(), L"bob");
+    queuePeople();
+    rs->requery();
+    EXPECT_EQ(field->value().str(), L"Ann");
+    rs->close();
+    EXPECT_EQ(errorOf([&] { (void)field->value(); }), hresultOf(adErrObjectClosed));
+    rs.reset();
+    EXPECT_EQ(errorOf([&] { (void)field->value(); }), hresultOf(adErrObjectNotSet));
+    EXPECT_EQ(errorOf([&] { field->setValue(OxVariant(L"x")); }), hresultOf(adErrObjectNotSet));
+}
+
 TEST_F(AdoRecordsetTest, FindFilterAndSort) {
     queuePeople();
     auto rs = open(adUseClient, adOpenStatic, adLockReadOnly);
