@@ -199,6 +199,23 @@ void OxJetIndexKey::append(std::vector<uint8_t>& key, const OxJetColumn& c, cons
                     c.name, v.text, static_cast<unsigned>(v.text[at])));
             break;
         }
+        case OxJetType::Binary: {
+            if (v.kind != OxJetValue::Binary)
+                wrongKind(c);
+            // The engine's keys of values up to 8 bytes: the bytes padded with zeros to 8,
+            // then their count. Longer values continue in further segments whose form was
+            // never seen in an engine-made file: refused, not guessed.
+            constexpr size_t kSegment = 8;
+            if (v.bytes.size() > kSegment)
+                throw OxJetError(
+                    oxFormat(L"column %s: binary keys longer than %u bytes are not "
+                             L"known here; an index over them cannot be written",
+                             c.name, kSegment));
+            key.insert(key.end(), v.bytes.begin(), v.bytes.end());
+            key.insert(key.end(), kSegment - v.bytes.size(), 0);
+            key.push_back(static_cast<uint8_t>(v.bytes.size()));
+            break;
+        }
         default:
             throw OxJetError(oxFormat(L"column %s: %s columns cannot be indexed", c.name,
                                       oxJetTypeName(c.type)));

@@ -85,15 +85,16 @@ OxJetIndexWriter::Result OxJetIndexWriter::write(OxJetOutputFile& out, uint32_t 
         return c != 0 ? c < 0 : a.size < b.size;
     };
     std::sort(m_entries.begin(), m_entries.end(), less);
-    if (unique)
-        for (size_t i = 1; i < m_entries.size(); ++i) {
-            const Entry& a = m_entries[i - 1];
-            const Entry& b = m_entries[i];
-            if (!a.hasNull && a.size == b.size &&
-                std::memcmp(base + a.offset, base + b.offset, a.size - kRowPointer) == 0)
-                throw OxJetError(
-                    oxFormat(L"%s: two rows have the same key in a unique index", what));
-        }
+    Result result;
+    for (size_t i = 0; i < m_entries.size(); ++i) {
+        const Entry& b = m_entries[i];
+        const bool repeated =
+            i > 0 && m_entries[i - 1].size == b.size &&
+            std::memcmp(base + m_entries[i - 1].offset, base + b.offset, b.size - kRowPointer) == 0;
+        if (repeated && unique && !b.hasNull)
+            throw OxJetError(oxFormat(L"%s: two rows have the same key in a unique index", what));
+        result.distinctKeys += !repeated;
+    }
 
     const size_t room = out.pageSize() - kEntriesStart;
     std::vector<Item> level;
@@ -104,7 +105,6 @@ OxJetIndexWriter::Result OxJetIndexWriter::write(OxJetOutputFile& out, uint32_t 
     m_bytes.shrink_to_fit();
     m_entries.clear();
 
-    Result result;
     for (uint8_t type = kLeafPage;; type = kNodePage) {
         std::vector<PageItems> pages = fill(level, room);
         const uint32_t first = out.take(static_cast<uint32_t>(pages.size()));

@@ -20,6 +20,7 @@ public:
 
     struct Result {
         uint32_t root = 0;
+        uint32_t distinctKeys = 0;  // what the definition counts
         std::vector<uint32_t> pages;
     };
     // Throws OxJetError naming `what` when a unique index meets a key twice (keys holding a

@@ -69,6 +69,9 @@ struct OxJetColumn {
     std::optional<std::wstring> defaultValue;           // the expression text, as the file keeps it
     OxJetProperties properties;                         // every stored property, as text
     std::vector<OxJetStoredProperty> storedProperties;  // the same, as stored (when read)
+    // storedProperties are all the column has (a column carried over from a file): the
+    // writer adds none of its own (Required, AllowZeroLength, DefaultValue).
+    bool propertiesComplete = false;
 
     // Where the values sit in a row.
     uint16_t number = 0;        // bit of the null mask
@@ -143,6 +146,18 @@ enum class OxJetObjectKind : uint8_t {
     LinkedTable,      // a table in another Access file
     LinkedOdbcTable,  // a table behind an ODBC connect string
 };
+
+// The Type of a catalog (MSysObjects) row.
+namespace OxJetCatalogType {
+constexpr int16_t Table = 1;
+constexpr int16_t Database = 2;
+constexpr int16_t Container = 3;
+constexpr int16_t OdbcLink = 4;
+constexpr int16_t Query = 5;
+constexpr int16_t Link = 6;
+constexpr int16_t Relationship = 8;
+constexpr int16_t DatabaseDocument = -32757;  // SummaryInfo, UserDefined, AccessLayout
+}  // namespace OxJetCatalogType
 
 struct OxJetCatalogEntry {
     std::wstring name;

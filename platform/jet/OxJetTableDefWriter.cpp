@@ -86,7 +86,10 @@ bool lessByName(const std::wstring& a, const std::wstring& b) {
 void OxJetTableDefWriter::checkNames(const OxJetTableDef& def) {
     oxJetCheckName(def.name, L"table");
     for (const OxJetColumn& c : def.columns) oxJetCheckName(c.name, L"column");
-    for (const OxJetIndex& ix : def.indexes) oxJetCheckName(ix.name, L"index");
+    // The engine names its side of a relationship itself (".rA").
+    for (const OxJetIndex& ix : def.indexes)
+        if (!ix.foreignKey)
+            oxJetCheckName(ix.name, L"index");
 }
 
 OxJetTablePlan OxJetTableDefWriter::plan(const OxJetTableDef& def, OxJetFormat format, bool system,
@@ -205,10 +208,14 @@ OxJetTablePlan OxJetTableDefWriter::plan(const OxJetTableDef& def, OxJetFormat f
         p.reals.push_back(real);
         p.logicals.push_back({i, static_cast<uint32_t>(i)});
     }
+    orderIndexes(p);
+    return p;
+}
+
+void OxJetTableDefWriter::orderIndexes(OxJetTablePlan& p) {
     std::stable_sort(p.logicals.begin(), p.logicals.end(), [&](const auto& a, const auto& b) {
         return lessByName(p.def.indexes[a.index].name, p.def.indexes[b.index].name);
     });
-    return p;
 }
 
 void OxJetTableDefWriter::encodeColumn(const OxJetColumn& c, uint8_t* e, OxJetFormat format) {
@@ -301,12 +308,13 @@ std::vector<uint8_t> OxJetTableDefWriter::encode(const OxJetTablePlan& p,
         put32(out, kTableMagic);
         put32(out, static_cast<uint32_t>(l.index));
         put32(out, l.real);
-        out.push_back(0);
-        put32(out, 0xFFFFFFFF);
-        put32(out, 0);
-        out.push_back(0x04);
-        out.push_back(0x04);
-        out.push_back(ix.primary ? 1 : 0);
+        out.push_back(l.relatedSide);
+        put32(out, l.relatedIndex);
+        put32(out, l.relatedTable);
+        // Other indexes keep 4 in both cascade bytes.
+        out.push_back(l.foreignKey ? uint8_t(l.cascadeUpdates) : 0x04);
+        out.push_back(l.foreignKey ? uint8_t(l.cascadeDeletes) : 0x04);
+        out.push_back(l.foreignKey ? 2 : ix.primary ? 1 : 0);
         put32(out, 0);
     }
     for (const auto& l : p.logicals) putName(out, def.indexes[l.index].name);

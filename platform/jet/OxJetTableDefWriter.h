@@ -17,6 +17,15 @@ struct OxJetTablePlan {
     struct LogicalIndex {
         size_t index = 0;  // position in the table's indexes
         uint32_t real = 0;
+        // The engine's index behind an enforced relationship: which side this table is (1
+        // referenced, 2 referencing), the other side's index and definition page, and
+        // whether changes cascade.
+        bool foreignKey = false;
+        uint8_t relatedSide = 0;
+        uint32_t relatedIndex = 0xFFFFFFFF;
+        uint32_t relatedTable = 0;
+        bool cascadeUpdates = false;
+        bool cascadeDeletes = false;
     };
     OxJetTableDef def;  // columns with their layout filled in
     std::vector<RealIndex> reals;
@@ -52,6 +61,8 @@ public:
     // file, whose rows keep their layout).
     static OxJetTablePlan plan(const OxJetTableDef& def, OxJetFormat format, bool system,
                                bool keepLayout = false);
+    // Puts the logical indexes in the order the definition keeps them (by name).
+    static void orderIndexes(OxJetTablePlan& plan);
     // Throws OxJetError for a name of the table, a column or an index the engine refuses.
     static void checkNames(const OxJetTableDef& def);
     // The definition's bytes, before they are cut into pages.

@@ -32,13 +32,15 @@ constexpr int32_t kDatabasesContainer = 0x0F000002;
 constexpr int32_t kRelationshipsContainer = 0x0F000003;
 constexpr int32_t kDatabaseObject = 0x10000000;
 constexpr int32_t kSystemObject = static_cast<int32_t>(0x80000000u);
+constexpr uint32_t kSystemFlags = 0x80000002u;
 constexpr int32_t kFirstDocument = static_cast<int32_t>(0x80000000u);
-constexpr int16_t kTypeTable = 1;
-constexpr int16_t kTypeDatabase = 2;
-constexpr int16_t kTypeContainer = 3;
-constexpr int16_t kTypeOdbcLink = 4;
-constexpr int16_t kTypeLink = 6;
-constexpr int16_t kTypeRelationship = 8;
+constexpr int16_t kTypeTable = OxJetCatalogType::Table;
+constexpr int16_t kTypeDatabase = OxJetCatalogType::Database;
+constexpr int16_t kTypeContainer = OxJetCatalogType::Container;
+constexpr int16_t kTypeOdbcLink = OxJetCatalogType::OdbcLink;
+constexpr int16_t kTypeQuery = OxJetCatalogType::Query;
+constexpr int16_t kTypeLink = OxJetCatalogType::Link;
+constexpr int16_t kTypeRelationship = OxJetCatalogType::Relationship;
 
 // Relationship flags as MSysRelationships keeps them.
 constexpr uint32_t kOneToOne = 0x1;
@@ -201,13 +203,15 @@ std::vector<uint8_t> propertyBlob(const OxJetTableDef& def) {
     blocks.push_back(std::move(table));
     for (const OxJetColumn& c : def.columns) {
         std::vector<OxJetStoredProperty> modelled;
-        if (c.required && c.type != uint8_t(OxJetType::Boolean))
-            modelled.push_back(OxJetPropertyBlob::fromText(L"Required", L"True"));
-        if (c.type == uint8_t(OxJetType::Text) || c.type == uint8_t(OxJetType::Memo))
-            modelled.push_back(OxJetPropertyBlob::fromText(L"AllowZeroLength",
-                                                           c.allowZeroLength ? L"True" : L"False"));
-        if (c.defaultValue)
-            modelled.push_back(OxJetPropertyBlob::fromText(L"DefaultValue", *c.defaultValue));
+        if (!c.propertiesComplete) {
+            if (c.required && c.type != uint8_t(OxJetType::Boolean))
+                modelled.push_back(OxJetPropertyBlob::fromText(L"Required", L"True"));
+            if (c.type == uint8_t(OxJetType::Text) || c.type == uint8_t(OxJetType::Memo))
+                modelled.push_back(OxJetPropertyBlob::fromText(
+                    L"AllowZeroLength", c.allowZeroLength ? L"True" : L"False"));
+            if (c.defaultValue)
+                modelled.push_back(OxJetPropertyBlob::fromText(L"DefaultValue", *c.defaultValue));
+        }
         OxJetPropertyBlob::Block block;
         block.isColumn = true;
         block.objectName = c.name;
@@ -247,6 +251,7 @@ struct OxJetWriterTable {
     OxJetTableStorage storage;
     std::vector<int> longSlot;  // per column: its place in plan->longColumns, or -1
     std::vector<uint8_t> properties;
+    uint32_t catalogFlags = 0;
     bool finished = false;
     bool system = false;
 };
@@ -259,24 +264,30 @@ public:
     OxJetWriterTable* current = nullptr;
     std::vector<OxJetLink> links;
     std::vector<OxJetRelationship> relationships;
+    std::vector<OxJetQuery> queries;
+    std::vector<OxJetCatalogObject> catalogObjects;
     std::vector<OxJetValue> row;
     std::vector<uint8_t> encoded;
     std::vector<uint8_t> key;
     double now = 0;
 
     OxJetWriterTable& newTable(const OxJetTableDef& def, bool system, SystemTable which);
-    void appendRow(OxJetWriterTable& t, const std::vector<OxJetValue>& values);
+    void appendRow(OxJetWriterTable& t, const std::vector<OxJetValue>& values,
+                   const OxJetWriter::StoredKeys* storedKeys = nullptr);
     void placeRow(OxJetWriterTable::Page& p, const std::vector<uint8_t>& bytes, uint32_t owner,
                   std::vector<uint32_t>& owned, uint32_t& page, uint8_t& index);
     void flushPage(OxJetWriterTable::Page& p);
     void storeLong(OxJetWriterTable& t, size_t column, const std::vector<uint8_t>& data,
                    uint8_t* header);
     void finishTable(OxJetWriterTable& t);
+    void linkRelationships();
     void writeCatalog();
     void writeMaps();
     void writeDefinitions();
     void commit();
     OxJetWriterTable* findTable(const std::wstring& name);
+    void checkCarriedId(int32_t id);
+    int32_t firstFreeDocument() const;
 };
 
 OxJetWriterTable& OxJetWriter::Impl::newTable(const OxJetTableDef& def, bool system,
@@ -302,7 +313,7 @@ OxJetWriterTable& OxJetWriter::Impl::newTable(const OxJetTableDef& def, bool sys
     if (!system)
         for (const OxJetColumn& c : p.def.columns)
             if (c.autoNumber)
-                t->storage.autoNumber = 0;
+                t->storage.autoNumber = def.nextAutoNumber;
     // The definition's size is known now; its pages come first, before the rows.
     const size_t bytes = OxJetTableDefWriter::encode(p, t->storage, options.format).size();
     const uint32_t count =
@@ -323,6 +334,34 @@ OxJetWriterTable& OxJetWriter::Impl::newTable(const OxJetTableDef& def, bool sys
             throw OxJetError(oxFormat(L"the database already holds a link named %s", l.name));
     tables.push_back(std::move(t));
     return *tables.back();
+}
+
+// Ids kept from another file: not a table's (those are definition pages), none of the
+// catalog's fixed objects, none twice.
+void OxJetWriter::Impl::checkCarriedId(int32_t id) {
+    if (id == 0)
+        return;
+    bool taken = (id > 0 && id < kRootContainer) || id == kRootContainer ||
+                 id == kTablesContainer || id == kDatabasesContainer ||
+                 id == kRelationshipsContainer || id == kDatabaseObject;
+    for (const auto& o : catalogObjects) taken = taken || o.id == id;
+    for (const auto& l : links) taken = taken || l.id == id;
+    for (const auto& q : queries) taken = taken || q.id == id;
+    if (taken)
+        throw OxJetError(oxFormat(L"the catalog Id %d cannot be kept: it is taken", id));
+}
+
+// New documents (links, queries, relationships) are numbered above every Id kept.
+int32_t OxJetWriter::Impl::firstFreeDocument() const {
+    int32_t next = kFirstDocument;
+    auto above = [&](int32_t id) {
+        if (id < 0 && id >= next)
+            next = id + 1;
+    };
+    for (const auto& o : catalogObjects) above(o.id);
+    for (const auto& l : links) above(l.id);
+    for (const auto& q : queries) above(q.id);
+    return next;
 }
 
 OxJetWriterTable* OxJetWriter::Impl::findTable(const std::wstring& name) {
@@ -445,7 +484,8 @@ void OxJetWriter::Impl::storeLong(OxJetWriterTable& t, size_t column,
     OxJetBytes::put32(header + 4, first << 8);
 }
 
-void OxJetWriter::Impl::appendRow(OxJetWriterTable& t, const std::vector<OxJetValue>& values) {
+void OxJetWriter::Impl::appendRow(OxJetWriterTable& t, const std::vector<OxJetValue>& values,
+                                  const OxJetWriter::StoredKeys* storedKeys) {
     const OxJetTablePlan& p = *t.plan;
     const OxJetTableDef& def = p.def;
     if (values.size() != def.columns.size())
@@ -488,8 +528,11 @@ void OxJetWriter::Impl::appendRow(OxJetWriterTable& t, const std::vector<OxJetVa
         for (const OxJetIndexColumn& k : p.reals[r].columns) {
             const OxJetValue& v = row[k.column];
             hasNull = hasNull || v.isNull();
-            OxJetIndexKey::append(key, def.columns[k.column], v, k.descending);
+            if (!storedKeys || !(*storedKeys)[r])
+                OxJetIndexKey::append(key, def.columns[k.column], v, k.descending);
         }
+        if (storedKeys && (*storedKeys)[r])
+            key = *(*storedKeys)[r];
         if (hasNull && (p.reals[r].flags & 0x08) && !t.system)
             throw OxJetError(
                 oxFormat(L"table %s: a NULL in the key of a primary or required index", def.name));
@@ -516,13 +559,126 @@ void OxJetWriter::Impl::finishTable(OxJetWriterTable& t) {
     const OxJetTablePlan& p = *t.plan;
     for (size_t r = 0; r < p.reals.size(); ++r) {
         const OxJetIndex& ix = p.def.indexes[r];
-        const uint32_t entries = static_cast<uint32_t>(t.indexes[r].size());
         OxJetIndexWriter::Result res =
             t.indexes[r].write(file, t.definitionPages.front(), (p.reals[r].flags & 0x01) != 0,
                                oxFormat(L"table %s, index %s", p.def.name, ix.name));
         t.storage.reals[r].root = res.root;
-        t.storage.reals[r].entries = entries;
+        t.storage.reals[r].entries = res.distinctKeys;
         t.indexPages[r] = std::move(res.pages);
+    }
+}
+
+namespace {
+// The logical index of the table over exactly these columns (ascending) that an enforced
+// relationship may take: one the description marked as a relationship's, not taken yet.
+OxJetTablePlan::LogicalIndex* foreignKeyIndex(OxJetTablePlan& p,
+                                              const std::vector<size_t>& columns) {
+    for (auto& l : p.logicals) {
+        const OxJetIndex& ix = p.def.indexes[l.index];
+        if (!ix.foreignKey || l.foreignKey || ix.columns.size() != columns.size())
+            continue;
+        bool same = true;
+        for (size_t k = 0; k < columns.size(); ++k)
+            same = same && ix.columns[k].column == columns[k] && !ix.columns[k].descending;
+        if (same)
+            return &l;
+    }
+    return nullptr;
+}
+
+// Index data over exactly these columns (ascending), unique if asked; -1 if none.
+int realIndexOver(const OxJetTablePlan& p, const std::vector<size_t>& columns, bool unique) {
+    for (size_t r = 0; r < p.reals.size(); ++r) {
+        const auto& real = p.reals[r];
+        bool same = real.columns.size() == columns.size() && (!unique || (real.flags & 0x01));
+        for (size_t k = 0; same && k < columns.size(); ++k)
+            same = real.columns[k].column == columns[k] && !real.columns[k].descending;
+        if (same)
+            return static_cast<int>(r);
+    }
+    return -1;
+}
+}  // namespace
+
+// An enforced relationship keeps an index on each side, as the engine makes them: on the
+// referencing table one named after the relationship over its columns, on the referenced
+// table a hidden one (".rA", ...) over the columns referred to, which must be unique. Each
+// shares the index data of an index the table has over the same columns.
+void OxJetWriter::Impl::linkRelationships() {
+    for (const OxJetRelationship& r : relationships) {
+        if (!r.enforced)
+            continue;
+        OxJetWriterTable* from = findTable(r.table);
+        OxJetWriterTable* to = findTable(r.referencedTable);
+        std::vector<size_t> fromColumns, toColumns;
+        for (const auto& [a, b] : r.columns) {
+            fromColumns.push_back(static_cast<size_t>(from->plan->def.columnIndex(a)));
+            toColumns.push_back(static_cast<size_t>(to->plan->def.columnIndex(b)));
+        }
+        // The number of the side's index (its place in the table's indexes).
+        auto side = [&](OxJetWriterTable& t, const std::vector<size_t>& columns,
+                        bool referenced) -> size_t {
+            OxJetTablePlan& p = *t.plan;
+            if (auto* kept = foreignKeyIndex(p, columns)) {
+                kept->foreignKey = true;
+                return kept->index;
+            }
+            const int real = realIndexOver(p, columns, referenced);
+            if (real < 0)
+                throw OxJetError(oxFormat(
+                    referenced ? L"relationship %s: table %s needs a unique index over the "
+                                 L"columns it refers to"
+                               : L"relationship %s: table %s needs an index over its columns",
+                    r.name, t.plan->def.name));
+            auto named = [&](const std::wstring& name) {
+                return std::any_of(p.def.indexes.begin(), p.def.indexes.end(), [&](const auto& x) {
+                    return OxText::equalsNoCase(x.name, name);
+                });
+            };
+            OxJetIndex ix;
+            ix.name = r.name;
+            for (wchar_t letter = L'A'; referenced; ++letter) {
+                if (letter > L'Z')
+                    throw OxJetError(
+                        oxFormat(L"table %s is referred to by too many relationships", p.def.name));
+                ix.name = std::wstring(L".r") + letter;
+                if (!named(ix.name))
+                    break;
+            }
+            if (named(ix.name))
+                throw OxJetError(oxFormat(L"relationship %s: table %s has an index of its name",
+                                          r.name, p.def.name));
+            for (size_t c : columns) ix.columns.push_back({c, false});
+            ix.foreignKey = true;
+            p.def.indexes.push_back(ix);
+            OxJetTablePlan::LogicalIndex l;
+            l.index = p.def.indexes.size() - 1;
+            l.real = static_cast<uint32_t>(real);
+            l.foreignKey = true;
+            p.logicals.push_back(l);
+            OxJetTableDefWriter::orderIndexes(p);
+            return l.index;
+        };
+        auto logical = [](OxJetWriterTable& t, size_t index) -> OxJetTablePlan::LogicalIndex& {
+            for (auto& l : t.plan->logicals)
+                if (l.index == index)
+                    return l;
+            throw OxJetError(L"internal error: a relationship's index was lost");
+        };
+        const size_t fromIndex = side(*from, fromColumns, false);
+        const size_t toIndex = side(*to, toColumns, true);
+        OxJetTablePlan::LogicalIndex& referencing = logical(*from, fromIndex);
+        OxJetTablePlan::LogicalIndex& referenced = logical(*to, toIndex);
+        for (auto* l : {&referencing, &referenced}) {
+            l->cascadeUpdates = r.cascadeUpdates;
+            l->cascadeDeletes = r.cascadeDeletes;
+        }
+        referencing.relatedSide = 2;
+        referencing.relatedIndex = static_cast<uint32_t>(referenced.index);
+        referencing.relatedTable = to->definitionPages.front();
+        referenced.relatedSide = 1;
+        referenced.relatedIndex = static_cast<uint32_t>(referencing.index);
+        referenced.relatedTable = from->definitionPages.front();
     }
 }
 
@@ -550,28 +706,57 @@ void OxJetWriter::Impl::writeCatalog() {
            kSystemObject);
     add();
     object(kDatabaseObject, kDatabasesContainer, L"MSysDb", kTypeDatabase, kSystemObject);
-    {
+    if (!options.databasePropertyBlob.empty()) {
+        values[14] = binaryValue(options.databasePropertyBlob);
+    } else {
         OxJetPropertyBlob::Block db;
         for (const auto& [name, value] : options.databaseProperties)
             db.stored.push_back(OxJetPropertyBlob::fromText(name, value));
         values[14] = binaryValue(OxJetPropertyBlob::build({db}));
     }
     add();
-    int32_t document = kFirstDocument;
+    int32_t document = firstFreeDocument();
+    auto idOf = [&](int32_t kept) { return kept != 0 ? kept : document++; };
     for (auto& t : tables) {
         object(static_cast<int32_t>(t->definitionPages.front()), kTablesContainer,
-               t->plan->def.name, kTypeTable, t->system ? kSystemObject : 0);
+               t->plan->def.name, kTypeTable,
+               static_cast<int32_t>(t->system ? kSystemObject : t->catalogFlags));
         values[14] = binaryValue(t->system ? std::vector<uint8_t>() : propertyBlob(t->plan->def));
         add();
     }
     for (const OxJetLink& l : links) {
         const bool odbc = l.database.empty();
-        object(document++, kTablesContainer, l.name, odbc ? kTypeOdbcLink : kTypeLink, 0);
+        object(idOf(l.id), kTablesContainer, l.name, odbc ? kTypeOdbcLink : kTypeLink,
+               static_cast<int32_t>(l.flags));
         if (!odbc)
             values[8] = textValue(l.database);
         if (!l.connect.empty())
             values[9] = textValue(l.connect);
         values[10] = textValue(l.foreignName);
+        values[13] = binaryValue(l.lv);
+        values[14] = binaryValue(l.properties);
+        values[16] = binaryValue(l.lvExtra);
+        add();
+    }
+    std::vector<OxJetValue> query(tables[kQueries]->plan->def.columns.size());
+    for (const OxJetQuery& q : queries) {
+        const int32_t id = idOf(q.id);
+        object(id, kTablesContainer, q.name, kTypeQuery, static_cast<int32_t>(q.flags));
+        values[13] = binaryValue(q.lv);
+        values[14] = binaryValue(q.properties);
+        values[16] = binaryValue(q.lvExtra);
+        add();
+        for (const auto& r : q.rows) {
+            query[0] = longValue(id);
+            std::copy(r.begin(), r.end(), query.begin() + 1);
+            appendRow(*tables[kQueries], query);
+        }
+    }
+    for (const OxJetCatalogObject& o : catalogObjects) {
+        object(o.id, o.parentId, o.name, o.type, static_cast<int32_t>(o.flags));
+        values[13] = binaryValue(o.lv);
+        values[14] = binaryValue(o.properties);
+        values[16] = binaryValue(o.lvExtra);
         add();
     }
     std::vector<OxJetValue> rel(relations.plan->def.columns.size());
@@ -632,6 +817,10 @@ void OxJetWriter::Impl::writeDefinitions() {
     for (auto& t : tables) {
         const std::vector<uint8_t> bytes =
             OxJetTableDefWriter::encode(*t->plan, t->storage, options.format);
+        // A relationship's indexes may have made it longer.
+        while (t->definitionPages.size() <
+               OxJetTableDefWriter::pageCount(bytes.size(), file.pageSize()))
+            t->definitionPages.push_back(file.take());
         const auto pages =
             OxJetTableDefWriter::paginate(bytes, t->definitionPages, file.pageSize());
         for (size_t i = 0; i < pages.size(); ++i)
@@ -643,6 +832,7 @@ void OxJetWriter::Impl::commit() {
     if (current)
         finishTable(*current);
     current = nullptr;
+    linkRelationships();
     writeCatalog();
     writeMaps();
     writeDefinitions();
@@ -719,20 +909,30 @@ std::unique_ptr<OxJetWriter> OxJetWriter::create(const std::wstring& path,
     return std::unique_ptr<OxJetWriter>(new OxJetWriter(std::move(impl)));
 }
 
-bool OxJetWriter::addTable(const OxJetTableDef& def) {
+bool OxJetWriter::addTable(const OxJetTableDef& def, uint32_t catalogFlags) {
     return guarded([&] {
-        OxJetTableDefWriter::checkNames(def);
+        // The engine's and the application's own tables (kept from a file) may use names
+        // a user may not.
+        if (!(catalogFlags & kSystemFlags))
+            OxJetTableDefWriter::checkNames(def);
         if (m->current)
             m->finishTable(*m->current);
         m->current = &m->newTable(def, false, kObjects);
+        m->current->catalogFlags = catalogFlags;
     });
 }
 
-bool OxJetWriter::addRow(const std::vector<OxJetValue>& values) {
+int32_t OxJetWriter::tableId() const {
+    return m->current ? static_cast<int32_t>(m->current->definitionPages.front()) : 0;
+}
+
+bool OxJetWriter::addRow(const std::vector<OxJetValue>& values, const StoredKeys* storedKeys) {
     return guarded([&] {
         if (!m->current)
             throw OxJetError(L"a row needs a table: add one first");
-        m->appendRow(*m->current, values);
+        if (storedKeys && storedKeys->size() != m->current->plan->reals.size())
+            throw OxJetError(L"internal error: stored keys for another table's indexes");
+        m->appendRow(*m->current, values, storedKeys);
     });
 }
 
@@ -746,6 +946,7 @@ bool OxJetWriter::addLink(const OxJetLink& link) {
                 throw OxJetError(oxFormat(L"the database already holds a link named %s", l.name));
         if (link.foreignName.empty() || (link.database.empty() && link.connect.empty()))
             throw OxJetError(oxFormat(L"the link %s names no table or no source", link.name));
+        m->checkCarriedId(link.id);
         m->links.push_back(link);
     });
 }
@@ -764,6 +965,28 @@ bool OxJetWriter::addRelationship(const OxJetRelationship& r) {
                 throw OxJetError(
                     oxFormat(L"relationship %s names a column its tables lack", r.name));
         m->relationships.push_back(r);
+    });
+}
+
+bool OxJetWriter::addQuery(const OxJetQuery& query) {
+    return guarded([&] {
+        oxJetCheckName(query.name, L"query");
+        m->checkCarriedId(query.id);
+        const size_t width = m->tables[kQueries]->plan->def.columns.size() - 1;
+        for (const auto& r : query.rows)
+            if (r.size() != width)
+                throw OxJetError(oxFormat(L"query %s: a row of %u values for %u columns",
+                                          query.name, r.size(), width));
+        m->queries.push_back(query);
+    });
+}
+
+bool OxJetWriter::addCatalogObject(const OxJetCatalogObject& object) {
+    return guarded([&] {
+        if (object.id == 0)
+            throw OxJetError(oxFormat(L"the catalog entry %s has no Id", object.name));
+        m->checkCarriedId(object.id);
+        m->catalogObjects.push_back(object);
     });
 }
 

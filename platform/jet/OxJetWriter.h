@@ -9,10 +9,11 @@
 #include "platform/jet/OxJetValue.h"
 
 struct OxJetWriteOptions {
-    OxJetFormat format = OxJetFormat::Jet4;  // Jet4 (.mdb) or Ace12 (.accdb)
-    std::wstring password;                   // the database password, at most 20 characters
-    double created = 0;                      // the creation time as a day serial; 0: now
-    OxJetProperties databaseProperties;      // kept on the database object (MSysDb)
+    OxJetFormat format = OxJetFormat::Jet4;     // Jet4 (.mdb) or Ace12 (.accdb)
+    std::wstring password;                      // the database password, at most 20 characters
+    double created = 0;                         // the creation time as a day serial; 0: now
+    OxJetProperties databaseProperties;         // kept on the database object (MSysDb)
+    std::vector<uint8_t> databasePropertyBlob;  // the same as stored; replaces them when set
 };
 
 // A table of another file the new file points at: an Access file (database set, connect
@@ -22,6 +23,31 @@ struct OxJetLink {
     std::wstring foreignName;  // the table's name where it lives
     std::wstring database;
     std::wstring connect;
+    int32_t id = 0;                                // its catalog Id; 0: the writer picks one
+    uint32_t flags = 0;                            // as the catalog keeps them
+    std::vector<uint8_t> properties, lv, lvExtra;  // the catalog's blobs, as stored
+};
+
+// A saved query: its catalog entry and its rows of MSysQueries, each holding Attribute,
+// Order, Name1, Name2, Expression, Flag and LvExtra in that order (the writer adds
+// ObjectId).
+struct OxJetQuery {
+    std::wstring name;
+    int32_t id = 0;                                // 0: the writer picks one
+    uint32_t flags = 0;                            // the kind of query, as the catalog keeps it
+    std::vector<uint8_t> properties, lv, lvExtra;  // the catalog's blobs, as stored
+    std::vector<std::vector<OxJetValue>> rows;
+};
+
+// Another catalog entry kept as it is (a container or document of the application that
+// made the file). Its Id must not be one the writer uses.
+struct OxJetCatalogObject {
+    int32_t id = 0;
+    int32_t parentId = 0;
+    std::wstring name;
+    int16_t type = 0;
+    uint32_t flags = 0;
+    std::vector<uint8_t> lv, properties, lvExtra;
 };
 
 // Writes a complete new Access file in one pass: tables are added one after the other,
@@ -44,13 +70,23 @@ public:
     // Starts a table: columns (type, size, precision and scale, required, zero length,
     // default, autonumber, properties) and indexes as the reader describes them; the layout
     // fields of the columns are ignored and laid out anew, in the order given.
-    bool addTable(const OxJetTableDef& def);
+    // def.nextAutoNumber is the last counter value handed out so far (0 for a new table).
+    // catalogFlags: the table's flags in the catalog (the application's hidden and system
+    // tables carry some; a user table none).
+    bool addTable(const OxJetTableDef& def, uint32_t catalogFlags = 0);
+    // The catalog Id of the table added last (its definition's page).
+    int32_t tableId() const;
     // One row of the table added last: a value per column, in its order. A NULL counter
     // column gets the next number.
-    bool addRow(const std::vector<OxJetValue>& values);
+    // storedKeys (from a rewrite): per index of the table, in its order, the key the engine
+    // stored for these values in another file, or nullptr to compute it here.
+    using StoredKeys = std::vector<const std::vector<uint8_t>*>;
+    bool addRow(const std::vector<OxJetValue>& values, const StoredKeys* storedKeys = nullptr);
     bool addLink(const OxJetLink& link);
     // A relationship between two tables added before it (names as given to addTable).
     bool addRelationship(const OxJetRelationship& relationship);
+    bool addQuery(const OxJetQuery& query);
+    bool addCatalogObject(const OxJetCatalogObject& object);
     bool commit();
 
     const std::wstring& error() const { return m_error; }

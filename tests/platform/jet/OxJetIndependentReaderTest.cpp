@@ -10,6 +10,7 @@
 #include "JetWriterSample.h"
 #include "platform/core/OxText.h"
 #include "platform/jet/OxJetChecker.h"
+#include "platform/jet/OxJetRewrite.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -132,5 +133,99 @@ TEST(OxJetIndependentReaders, HundredThousandIndexedRows) {
     EXPECT_EQ(check.keysUnknown, 0u);
     checkWithMdbReader(path, numbered(t));
     checkWithMdbTools(path, numbered(t));
+}
+// A file with a relationship and a link, then rewritten with changes: both readers see
+// the changed rows, the relationship and the link.
+TEST(OxJetIndependentReaders, RewrittenFileWithRelationshipAndLink) {
+    REQUIRE_READERS();
+    using T = OxJetType;
+    OxTest::TempDir dir;
+    const auto path = dir.file("related.mdb");
+    JetSample::Table parent, child;
+    parent.def.name = L"Parent";
+    parent.def.columns = {JetSample::column(L"ID", T::Long),
+                          JetSample::column(L"Name", T::Text, 50)};
+    parent.def.columns[0].autoNumber = true;
+    parent.def.indexes.resize(1);
+    parent.def.indexes[0].name = L"PrimaryKey";
+    parent.def.indexes[0].primary = true;
+    parent.def.indexes[0].columns = {{0, false}};
+    for (int i = 1; i <= 20; ++i)
+        parent.rows.push_back({JetSample::number(i), JetSample::text(L"p" + std::to_wstring(i))});
+    child.def.name = L"Child";
+    child.def.columns = {JetSample::column(L"ParentID", T::Long),
+                         JetSample::column(L"Amount", T::Currency)};
+    child.def.indexes.resize(1);
+    child.def.indexes[0].name = L"ParentID";
+    child.def.indexes[0].columns = {{0, false}};
+    for (int i = 0; i < 60; ++i) {
+        OxJetValue amount = JetSample::value(OxJetValue::Currency);
+        amount.bigInt = i * 12345;
+        child.rows.push_back({JetSample::number(i % 20 + 1), amount});
+    }
+    {
+        std::wstring error;
+        auto w = OxJetWriter::create(path.wstring(), {}, error);
+        ASSERT_TRUE(w) << OxText::toUtf8(error);
+        for (const JetSample::Table* t : {&parent, &child}) {
+            ASSERT_TRUE(w->addTable(t->def));
+            for (const auto& row : t->rows) ASSERT_TRUE(w->addRow(row));
+        }
+        OxJetLink link;
+        link.name = L"Remote";
+        link.foreignName = L"Orders";
+        link.database = L"/data/other.mdb";
+        ASSERT_TRUE(w->addLink(link));
+        OxJetRelationship r;
+        r.name = L"ParentChild";
+        r.table = L"Child";
+        r.referencedTable = L"Parent";
+        r.columns = {{L"ParentID", L"ID"}};
+        ASSERT_TRUE(w->addRelationship(r));
+        ASSERT_TRUE(w->commit()) << OxText::toUtf8(w->error());
+    }
+    std::wstring error;
+    auto w = OxJetRewrite::open(path.wstring(), error);
+    ASSERT_TRUE(w) << OxText::toUtf8(error);
+    auto cursor = w->source().openCursor(w->source().tableDef(L"Child", error));
+    for (size_t i = 0; cursor->next(); ++i) {
+        if (i % 3 == 0)
+            ASSERT_TRUE(w->deleteRow(L"Child", cursor->rowPointer()));
+        else if (i % 3 == 1) {
+            auto row = cursor->values();
+            row[1].bigInt = -row[1].bigInt;
+            ASSERT_TRUE(w->updateRow(L"Child", cursor->rowPointer(), row));
+        }
+    }
+    ASSERT_TRUE(w->addColumn(L"Parent", JetSample::column(L"Born", T::DateTime)));
+    ASSERT_TRUE(w->insertRow(L"Parent", {OxJetValue(), JetSample::text(L"new"), OxJetValue()}));
+    ASSERT_TRUE(w->commit()) << OxText::toUtf8(w->error());
+
+    JetSample::Table parentNow = parent, childNow = child;
+    parentNow.def.columns.push_back(JetSample::column(L"Born", T::DateTime));
+    for (auto& row : parentNow.rows) row.emplace_back();
+    parentNow.rows.push_back({JetSample::number(21), JetSample::text(L"new"), OxJetValue()});
+    childNow.rows.clear();
+    for (size_t i = 0; i < child.rows.size(); ++i) {
+        if (i % 3 == 0)
+            continue;
+        childNow.rows.push_back(child.rows[i]);
+        if (i % 3 == 1)
+            childNow.rows.back()[1].bigInt = -childNow.rows.back()[1].bigInt;
+    }
+    auto db = JetTest::open(path);
+    ASSERT_TRUE(db);
+    const OxJetCheckResult check = OxJetChecker::check(*db);
+    for (const auto& p : check.problems) ADD_FAILURE() << OxText::toUtf8(p);
+    for (const JetSample::Table* t : {&parentNow, &childNow}) {
+        checkWithMdbReader(path, *t);
+        checkWithMdbTools(path, *t);
+    }
+    const auto schema = JetTest::run({"mdb-schema", "--relations", path.string(), "postgres"});
+    EXPECT_NE(schema.out.find("FOREIGN KEY (\"parentid\") REFERENCES \"Parent\"(\"id\")"),
+              std::string::npos)
+        << schema.out;
+    const auto tables = JetTest::run({"mdb-tables", "-1", "-t", "linkedtable", path.string()});
+    EXPECT_NE(tables.out.find("Remote\n"), std::string::npos) << tables.out;
 }
 }  // namespace

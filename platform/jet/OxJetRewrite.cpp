@@ -1,0 +1,720 @@
+#include "platform/jet/OxJetRewrite.h"
+
+#include <algorithm>
+#include <map>
+#include <new>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "platform/core/OxFormat.h"
+#include "platform/core/OxText.h"
+#include "platform/jet/OxJetBytes.h"
+#include "platform/jet/OxJetChecker.h"
+#include "platform/jet/OxJetError.h"
+#include "platform/jet/OxJetUsageMap.h"
+#include "platform/jet/OxJetWriter.h"
+
+namespace {
+// The containers and the tables the writer makes itself.
+bool writerMakes(int16_t type, const std::wstring& name) {
+    static const wchar_t* const kOwn[] = {L"Tables",           L"Databases", L"Relationships",
+                                          L"MSysObjects",      L"MSysACEs",  L"MSysQueries",
+                                          L"MSysRelationships"};
+    if (type != OxJetCatalogType::Container && type != OxJetCatalogType::Table)
+        return false;
+    return std::any_of(std::begin(kOwn), std::end(kOwn),
+                       [&](const wchar_t* own) { return OxText::equalsNoCase(name, own); });
+}
+
+// What an entry we cannot write again is, for the refusal.
+std::wstring uncarried(int16_t type) {
+    switch (type) {
+        case -32768:
+            return L"form";
+        case -32764:
+            return L"report";
+        case -32766:
+            return L"macro";
+        case -32761:
+            return L"module";
+        case -32756:
+            return L"data access page";
+        default:
+            return oxFormat(L"object of type %d", type);
+    }
+}
+
+// The values of a catalog row by column name.
+class CatalogRow {
+public:
+    CatalogRow(const OxJetTableDef& def, const OxJetRowCursor& cursor)
+        : m_def(def), m_cursor(cursor) {}
+    const OxJetValue* value(const wchar_t* name) const {
+        const int i = m_def.columnIndex(name);
+        return i < 0 ? nullptr : &m_cursor.value(static_cast<size_t>(i));
+    }
+    int64_t number(const wchar_t* name) const {
+        const OxJetValue* v = value(name);
+        if (!v)
+            return 0;
+        switch (v->kind) {
+            case OxJetValue::Byte:
+                return v->byte;
+            case OxJetValue::Integer:
+                return v->integer;
+            case OxJetValue::Long:
+                return v->longValue;
+            default:
+                return 0;
+        }
+    }
+    std::wstring text(const wchar_t* name) const {
+        const OxJetValue* v = value(name);
+        return v && v->kind == OxJetValue::Text ? v->text : std::wstring();
+    }
+    std::vector<uint8_t> bytes(const wchar_t* name) const {
+        const OxJetValue* v = value(name);
+        return v && v->kind == OxJetValue::Binary ? v->bytes : std::vector<uint8_t>();
+    }
+    bool isSet(const wchar_t* name) const {
+        const OxJetValue* v = value(name);
+        return v && !v->isNull();
+    }
+
+private:
+    const OxJetTableDef& m_def;
+    const OxJetRowCursor& m_cursor;
+};
+
+std::shared_ptr<const OxJetTableDef> systemTable(const OxJetDatabase& db, const wchar_t* name) {
+    std::wstring error;
+    auto def = db.tableDef(name, error);
+    if (!def)
+        throw OxJetError(oxFormat(L"%s cannot be read: %s", name, error));
+    return def;
+}
+
+// The keys the engine stored in an index's leaf pages, by the row they point at.
+using KeysByRow = std::unordered_map<uint32_t, std::vector<uint8_t>>;
+KeysByRow storedKeys(const OxJetDatabase& db, const OxJetTableDef& def, const OxJetIndex& ix) {
+    constexpr uint8_t kLeafPage = 0x04;
+    constexpr size_t kRowPointer = 4;
+    KeysByRow out;
+    const OxJetPageFile& file = db.pages();
+    std::vector<uint8_t> page(file.pageSize());
+    for (uint32_t number : OxJetUsageMap::pages(file, ix.pagesMap).pages) {
+        file.read(number, page.data());
+        if (page[0] != kLeafPage || OxJetBytes::u32(&page[4]) != def.page)
+            continue;
+        for (auto& entry : OxJetChecker::pageEntries(page.data(), file.pageSize())) {
+            if (entry.size() < kRowPointer)
+                throw OxJetError(oxFormat(L"index %s of %s is damaged", ix.name, def.name));
+            const uint8_t* p = &entry[entry.size() - kRowPointer];
+            const uint32_t pointer =
+                (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
+            entry.resize(entry.size() - kRowPointer);
+            out[pointer] = std::move(entry);
+        }
+    }
+    return out;
+}
+
+void readAll(OxJetRowCursor& cursor, const std::function<void()>& each) {
+    while (cursor.next()) each();
+    if (cursor.failed())
+        throw OxJetError(oxFormat(L"%s cannot be read: %s", cursor.table().name, cursor.error()));
+}
+}  // namespace
+
+struct OxJetRewrite::Table {
+    std::wstring sourceName;  // empty for a new table
+    int32_t sourceId = 0;
+    uint32_t flags = 0;
+    bool application = false;  // a table of the engine or the application, not the user's
+    OxJetTableDef def;
+    std::vector<int> sourceColumn;  // per column: its place in the file's definition, or -1
+    std::unordered_set<uint32_t> deleted;
+    std::map<uint32_t, std::vector<OxJetValue>> updated;
+    std::vector<std::vector<OxJetValue>> inserted;
+    RowSource replacement;
+};
+
+// What is written again as the file had it.
+struct OxJetRewrite::Carried {
+    std::vector<uint8_t> databaseProperties;
+    std::vector<OxJetLink> links;
+    std::vector<OxJetQuery> queries;
+    std::vector<OxJetCatalogObject> objects;
+};
+
+OxJetRewrite::OxJetRewrite(std::shared_ptr<OxJetDatabase> source, std::wstring path)
+    : m_source(std::move(source)),
+      m_path(std::move(path)),
+      m_carried(std::make_unique<Carried>()) {}
+
+OxJetRewrite::~OxJetRewrite() = default;
+
+std::unique_ptr<OxJetRewrite> OxJetRewrite::open(const std::wstring& path, std::wstring& error) {
+    auto db = OxJetDatabase::open(path, {}, error);
+    if (!db)
+        return nullptr;
+    std::unique_ptr<OxJetRewrite> rewrite(new OxJetRewrite(std::move(db), path));
+    try {
+        rewrite->load();
+    } catch (const OxJetError& e) {
+        error = oxFormat(L"%s cannot be changed: %s", path, e.message());
+        return nullptr;
+    }
+    return rewrite;
+}
+
+void OxJetRewrite::load() {
+    const OxJetDatabase& db = *m_source;
+    if (db.format() != OxJetFormat::Jet4 && db.format() != OxJetFormat::Ace12)
+        throw OxJetError(L"only Jet 4 (.mdb) and ACE 12 (.accdb) files are written here");
+    if (db.catalogSkipped())
+        throw OxJetError(L"its catalog is damaged: " + db.catalogSkipReason());
+
+    std::vector<std::wstring> refused;
+    std::map<int32_t, OxJetQuery*> queries;
+    auto objects = systemTable(db, L"MSysObjects");
+    auto cursor = db.openCursor(objects);
+    const CatalogRow row(*objects, *cursor);
+    readAll(*cursor, [&] {
+        const auto type = static_cast<int16_t>(row.number(L"Type"));
+        const auto id = static_cast<int32_t>(row.number(L"Id"));
+        const auto flags = static_cast<uint32_t>(row.number(L"Flags"));
+        const std::wstring name = row.text(L"Name");
+        if (writerMakes(type, name) || type == OxJetCatalogType::Relationship)
+            return;  // made anew (relationships from MSysRelationships)
+        // Columns of the catalog the writer does not fill: their contents would be lost.
+        for (const wchar_t* other :
+             {L"RmtInfoShort", L"RmtInfoLong", L"LvModule", L"Lv", L"LvExtra"})
+            if (row.isSet(other) &&
+                (type == OxJetCatalogType::Table ||
+                 (std::wstring_view(other) != L"Lv" && std::wstring_view(other) != L"LvExtra")))
+                refused.push_back(oxFormat(L"%s (it keeps %s)", name, other));
+        switch (type) {
+            case OxJetCatalogType::Table: {
+                auto t = std::make_unique<Table>();
+                std::wstring error;
+                auto def = db.tableDef(name, error);
+                if (!def)
+                    throw OxJetError(error);
+                for (const OxJetColumn& c : def->columns)
+                    if (!c.supported)
+                        refused.push_back(oxFormat(L"table %s (column %s: %s)", name, c.name,
+                                                   c.unsupportedReason));
+                if (!def->propertyError.empty())
+                    throw OxJetError(oxFormat(L"the properties of %s are damaged: %s", name,
+                                              def->propertyError));
+                t->sourceName = name;
+                t->sourceId = id;
+                t->flags = flags;
+                const OxJetCatalogEntry* entry = db.find(name);
+                t->application = !entry || entry->kind != OxJetObjectKind::Table;
+                t->def = *def;
+                for (OxJetColumn& c : t->def.columns) c.propertiesComplete = true;
+                for (size_t i = 0; i < def->columns.size(); ++i)
+                    t->sourceColumn.push_back(static_cast<int>(i));
+                m_tables.push_back(std::move(t));
+                break;
+            }
+            case OxJetCatalogType::Database:
+                m_carried->databaseProperties = row.bytes(L"LvProp");
+                break;
+            case OxJetCatalogType::OdbcLink:
+            case OxJetCatalogType::Link: {
+                OxJetLink l;
+                l.name = name;
+                l.id = id;
+                l.flags = flags;
+                l.database = row.text(L"Database");
+                l.connect = row.text(L"Connect");
+                l.foreignName = row.text(L"ForeignName");
+                l.properties = row.bytes(L"LvProp");
+                l.lv = row.bytes(L"Lv");
+                l.lvExtra = row.bytes(L"LvExtra");
+                m_carried->links.push_back(std::move(l));
+                break;
+            }
+            case OxJetCatalogType::Query: {
+                OxJetQuery q;
+                q.name = name;
+                q.id = id;
+                q.flags = flags;
+                q.properties = row.bytes(L"LvProp");
+                q.lv = row.bytes(L"Lv");
+                q.lvExtra = row.bytes(L"LvExtra");
+                m_carried->queries.push_back(std::move(q));
+                break;
+            }
+            case OxJetCatalogType::Container:
+            case OxJetCatalogType::DatabaseDocument: {
+                OxJetCatalogObject o;
+                o.id = id;
+                o.parentId = static_cast<int32_t>(row.number(L"ParentId"));
+                o.name = name;
+                o.type = type;
+                o.flags = flags;
+                o.lv = row.bytes(L"Lv");
+                o.properties = row.bytes(L"LvProp");
+                o.lvExtra = row.bytes(L"LvExtra");
+                m_carried->objects.push_back(std::move(o));
+                break;
+            }
+            default:
+                refused.push_back(uncarried(type) + L" " + name);
+        }
+    });
+    if (!refused.empty()) {
+        std::wstring list;
+        for (size_t i = 0; i < refused.size() && i < 10; ++i)
+            list += (i ? L", " : L"") + refused[i];
+        if (refused.size() > 10)
+            list += oxFormat(L" and %u more", refused.size() - 10);
+        throw OxJetError(L"it holds what cannot be written again: " + list);
+    }
+
+    for (OxJetQuery& q : m_carried->queries) queries[q.id] = &q;
+    auto queryDef = systemTable(db, L"MSysQueries");
+    auto queryRows = db.openCursor(queryDef);
+    const CatalogRow qrow(*queryDef, *queryRows);
+    static const wchar_t* const kQueryColumns[] = {L"Attribute",  L"Order", L"Name1",  L"Name2",
+                                                   L"Expression", L"Flag",  L"LvExtra"};
+    readAll(*queryRows, [&] {
+        const auto it = queries.find(static_cast<int32_t>(qrow.number(L"ObjectId")));
+        if (it == queries.end())
+            return;  // a row of no query: the engine ignores it too
+        std::vector<OxJetValue> values;
+        for (const wchar_t* c : kQueryColumns) {
+            const OxJetValue* v = qrow.value(c);
+            values.push_back(v ? *v : OxJetValue());
+        }
+        it->second->rows.push_back(std::move(values));
+    });
+
+    std::wstring error;
+    if (!db.relationships(m_relationships, error))
+        throw OxJetError(error);
+}
+
+std::vector<std::wstring> OxJetRewrite::tableNames() const {
+    std::vector<std::wstring> out;
+    for (const auto& t : m_tables)
+        if (!t->application)
+            out.push_back(t->def.name);
+    return out;
+}
+
+OxJetRewrite::Table* OxJetRewrite::find(std::wstring_view name) {
+    for (auto& t : m_tables)
+        if (!t->application && OxText::equalsNoCase(t->def.name, name))
+            return t.get();
+    return nullptr;
+}
+
+const OxJetTableDef* OxJetRewrite::table(std::wstring_view name) const {
+    Table* t = const_cast<OxJetRewrite*>(this)->find(name);
+    return t ? &t->def : nullptr;
+}
+
+template <class F>
+bool OxJetRewrite::change(F&& step) {
+    m_error.clear();
+    try {
+        if (m_spent)
+            throw OxJetError(L"the file was written already: open it again");
+        step();
+        return true;
+    } catch (const OxJetError& e) {
+        m_error = e.message();
+        return false;
+    } catch (const std::bad_alloc&) {
+        m_error = L"out of memory while changing the database";
+        return false;
+    }
+}
+
+namespace {
+OxJetTableDef& tableOrThrow(OxJetTableDef* def, const std::wstring& name) {
+    if (!def)
+        throw OxJetError(oxFormat(L"the database holds no table %s", name));
+    return *def;
+}
+
+bool usesColumn(const OxJetRelationship& r, const std::wstring& table, const std::wstring& column) {
+    for (const auto& [from, to] : r.columns)
+        if ((OxText::equalsNoCase(r.table, table) && OxText::equalsNoCase(from, column)) ||
+            (OxText::equalsNoCase(r.referencedTable, table) && OxText::equalsNoCase(to, column)))
+            return true;
+    return false;
+}
+}  // namespace
+
+namespace {
+// Whether the engine's index of a relationship on the table is that relationship's.
+bool keeps(const OxJetRelationship& r, const OxJetTableDef& def, const OxJetIndex& ix) {
+    auto over = [&](bool referenced) {
+        if (ix.columns.size() != r.columns.size())
+            return false;
+        for (size_t k = 0; k < ix.columns.size(); ++k) {
+            const std::wstring& name = referenced ? r.columns[k].second : r.columns[k].first;
+            if (def.columnIndex(name) != static_cast<int>(ix.columns[k].column))
+                return false;
+        }
+        return true;
+    };
+    return (OxText::equalsNoCase(r.table, def.name) && over(false)) ||
+           (OxText::equalsNoCase(r.referencedTable, def.name) && over(true));
+}
+}  // namespace
+
+bool OxJetRewrite::addTable(const OxJetTableDef& def) {
+    return change([&] {
+        if (find(def.name))
+            throw OxJetError(oxFormat(L"the database already holds a table %s", def.name));
+        auto t = std::make_unique<Table>();
+        t->def = def;
+        t->sourceColumn.assign(def.columns.size(), -1);
+        m_tables.push_back(std::move(t));
+    });
+}
+
+bool OxJetRewrite::dropTable(const std::wstring& name) {
+    return change([&] {
+        Table* t = find(name);
+        tableOrThrow(t ? &t->def : nullptr, name);
+        for (const auto& r : m_relationships)
+            if (OxText::equalsNoCase(r.table, name) ||
+                OxText::equalsNoCase(r.referencedTable, name))
+                throw OxJetError(oxFormat(L"table %s is part of relationship %s", name, r.name));
+        m_tables.erase(std::find_if(m_tables.begin(), m_tables.end(),
+                                    [&](const auto& x) { return x.get() == t; }));
+    });
+}
+
+bool OxJetRewrite::renameTable(const std::wstring& name, const std::wstring& newName) {
+    return change([&] {
+        Table* t = find(name);
+        OxJetTableDef& def = tableOrThrow(t ? &t->def : nullptr, name);
+        oxJetCheckName(newName, L"table");
+        if (find(newName) && find(newName) != t)
+            throw OxJetError(oxFormat(L"the database already holds a table %s", newName));
+        for (auto& r : m_relationships) {
+            if (OxText::equalsNoCase(r.table, def.name))
+                r.table = newName;
+            if (OxText::equalsNoCase(r.referencedTable, def.name))
+                r.referencedTable = newName;
+        }
+        def.name = newName;
+    });
+}
+
+bool OxJetRewrite::addColumn(const std::wstring& table, const OxJetColumn& column) {
+    return change([&] {
+        Table* t = find(table);
+        OxJetTableDef& def = tableOrThrow(t ? &t->def : nullptr, table);
+        if (def.column(column.name))
+            throw OxJetError(oxFormat(L"table %s already has a column %s", table, column.name));
+        oxJetCheckName(column.name, L"column");
+        def.columns.push_back(column);
+        t->sourceColumn.push_back(-1);
+        for (auto& [pointer, values] : t->updated) values.emplace_back();
+        for (auto& values : t->inserted) values.emplace_back();
+    });
+}
+
+bool OxJetRewrite::dropColumn(const std::wstring& table, const std::wstring& column) {
+    return change([&] {
+        Table* t = find(table);
+        OxJetTableDef& def = tableOrThrow(t ? &t->def : nullptr, table);
+        const int at = def.columnIndex(column);
+        if (at < 0)
+            throw OxJetError(oxFormat(L"table %s has no column %s", table, column));
+        const auto pos = static_cast<size_t>(at);
+        for (const OxJetIndex& ix : def.indexes)
+            for (const OxJetIndexColumn& k : ix.columns)
+                if (k.column == pos)
+                    throw OxJetError(
+                        oxFormat(L"column %s of %s is part of index %s", column, table, ix.name));
+        for (const auto& r : m_relationships)
+            if (usesColumn(r, def.name, column))
+                throw OxJetError(
+                    oxFormat(L"column %s of %s is part of relationship %s", column, table, r.name));
+        def.columns.erase(def.columns.begin() + at);
+        t->sourceColumn.erase(t->sourceColumn.begin() + at);
+        for (OxJetIndex& ix : def.indexes)
+            for (OxJetIndexColumn& k : ix.columns)
+                if (k.column > pos)
+                    --k.column;
+        for (auto& [pointer, values] : t->updated) values.erase(values.begin() + at);
+        for (auto& values : t->inserted) values.erase(values.begin() + at);
+    });
+}
+
+bool OxJetRewrite::addIndex(const std::wstring& table, const OxJetIndex& index) {
+    return change([&] {
+        Table* t = find(table);
+        OxJetTableDef& def = tableOrThrow(t ? &t->def : nullptr, table);
+        for (const OxJetIndex& ix : def.indexes)
+            if (OxText::equalsNoCase(ix.name, index.name))
+                throw OxJetError(oxFormat(L"table %s already has an index %s", table, index.name));
+        for (const OxJetIndexColumn& k : index.columns)
+            if (k.column >= def.columns.size())
+                throw OxJetError(oxFormat(L"index %s names no column of %s", index.name, table));
+        def.indexes.push_back(index);
+    });
+}
+
+bool OxJetRewrite::dropIndex(const std::wstring& table, const std::wstring& index) {
+    return change([&] {
+        Table* t = find(table);
+        OxJetTableDef& def = tableOrThrow(t ? &t->def : nullptr, table);
+        const auto it = std::find_if(def.indexes.begin(), def.indexes.end(), [&](const auto& ix) {
+            return OxText::equalsNoCase(ix.name, index);
+        });
+        if (it == def.indexes.end())
+            throw OxJetError(oxFormat(L"table %s has no index %s", table, index));
+        def.indexes.erase(it);
+    });
+}
+
+bool OxJetRewrite::addRelationship(const OxJetRelationship& relationship) {
+    return change([&] {
+        for (const auto& r : m_relationships)
+            if (OxText::equalsNoCase(r.name, relationship.name))
+                throw OxJetError(oxFormat(L"the database already holds a relationship %s", r.name));
+        const OxJetTableDef* from = table(relationship.table);
+        const OxJetTableDef* to = table(relationship.referencedTable);
+        if (!from || !to)
+            throw OxJetError(
+                oxFormat(L"relationship %s names a table the database lacks", relationship.name));
+        m_relationships.push_back(relationship);
+    });
+}
+
+bool OxJetRewrite::dropRelationship(const std::wstring& name) {
+    return change([&] {
+        const auto it =
+            std::find_if(m_relationships.begin(), m_relationships.end(),
+                         [&](const auto& r) { return OxText::equalsNoCase(r.name, name); });
+        if (it == m_relationships.end())
+            throw OxJetError(oxFormat(L"the database holds no relationship %s", name));
+        m_relationships.erase(it);
+    });
+}
+
+namespace {
+template <class List>
+void dropNamed(List& list, const std::wstring& name, const wchar_t* what) {
+    const auto it = std::find_if(list.begin(), list.end(),
+                                 [&](const auto& x) { return OxText::equalsNoCase(x.name, name); });
+    if (it == list.end())
+        throw OxJetError(oxFormat(L"the database holds no %s %s", what, name));
+    list.erase(it);
+}
+}  // namespace
+
+bool OxJetRewrite::addLink(const OxJetLink& link) {
+    return change([&] {
+        oxJetCheckName(link.name, L"table");
+        const bool taken =
+            find(link.name) ||
+            std::any_of(m_carried->links.begin(), m_carried->links.end(),
+                        [&](const auto& l) { return OxText::equalsNoCase(l.name, link.name); });
+        if (taken)
+            throw OxJetError(oxFormat(L"the database already holds a table or link %s", link.name));
+        OxJetLink added = link;
+        added.id = 0;  // a new catalog entry
+        m_carried->links.push_back(std::move(added));
+    });
+}
+
+bool OxJetRewrite::dropLink(const std::wstring& name) {
+    return change([&] { dropNamed(m_carried->links, name, L"link"); });
+}
+
+bool OxJetRewrite::dropQuery(const std::wstring& name) {
+    return change([&] { dropNamed(m_carried->queries, name, L"query"); });
+}
+
+namespace {
+void checkWidth(const OxJetTableDef& def, const std::vector<OxJetValue>& values) {
+    if (values.size() != def.columns.size())
+        throw OxJetError(oxFormat(L"table %s: a row of %u values for %u columns", def.name,
+                                  values.size(), def.columns.size()));
+}
+}  // namespace
+
+bool OxJetRewrite::insertRow(const std::wstring& table, std::vector<OxJetValue> values) {
+    return change([&] {
+        Table* t = find(table);
+        checkWidth(tableOrThrow(t ? &t->def : nullptr, table), values);
+        t->inserted.push_back(std::move(values));
+    });
+}
+
+bool OxJetRewrite::updateRow(const std::wstring& table, uint32_t rowPointer,
+                             std::vector<OxJetValue> values) {
+    return change([&] {
+        Table* t = find(table);
+        checkWidth(tableOrThrow(t ? &t->def : nullptr, table), values);
+        if (t->sourceName.empty() || t->deleted.count(rowPointer))
+            throw OxJetError(oxFormat(L"table %s has no row %u of page %u", table,
+                                      rowPointer & 0xFF, rowPointer >> 8));
+        t->updated[rowPointer] = std::move(values);
+    });
+}
+
+bool OxJetRewrite::deleteRow(const std::wstring& table, uint32_t rowPointer) {
+    return change([&] {
+        Table* t = find(table);
+        tableOrThrow(t ? &t->def : nullptr, table);
+        if (t->sourceName.empty() || !t->deleted.insert(rowPointer).second)
+            throw OxJetError(oxFormat(L"table %s has no row %u of page %u", table,
+                                      rowPointer & 0xFF, rowPointer >> 8));
+        t->updated.erase(rowPointer);
+    });
+}
+
+bool OxJetRewrite::replaceRows(const std::wstring& table, RowSource rows) {
+    return change([&] {
+        Table* t = find(table);
+        tableOrThrow(t ? &t->def : nullptr, table);
+        t->replacement = std::move(rows);
+    });
+}
+
+bool OxJetRewrite::commit() {
+    if (!change([&] { write(); }))
+        return false;
+    m_spent = true;
+    return true;
+}
+
+void OxJetRewrite::write() {
+    const OxJetDatabase& db = *m_source;
+    OxJetWriteOptions options;
+    options.format = db.format();
+    options.password = db.header().password;
+    options.created = db.header().created;
+    options.databasePropertyBlob = m_carried->databaseProperties;
+    std::wstring error;
+    auto writer = OxJetWriter::create(m_path, options, error);
+    if (!writer)
+        throw OxJetError(error);
+    auto check = [&](bool ok) {
+        if (!ok)
+            throw OxJetError(writer->error());
+    };
+
+    // The navigation pane lists objects by catalog Id, which is a table's definition page:
+    // it goes last, its Ids moved with the tables.
+    std::unordered_map<int32_t, int32_t> movedIds;
+    std::vector<Table*> order;
+    for (auto& t : m_tables)
+        if (!OxText::equalsNoCase(t->def.name, L"MSysNavPaneObjectIDs"))
+            order.push_back(t.get());
+    for (auto& t : m_tables)
+        if (OxText::equalsNoCase(t->def.name, L"MSysNavPaneObjectIDs"))
+            order.push_back(t.get());
+
+    std::vector<OxJetValue> row;
+    for (Table* t : order) {
+        // The engine's indexes of relationships go with them; the writer makes those of the
+        // relationships kept again.
+        OxJetTableDef def = t->def;
+        std::erase_if(def.indexes, [&](const OxJetIndex& ix) {
+            return ix.foreignKey && !std::any_of(m_relationships.begin(), m_relationships.end(),
+                                                 [&](const OxJetRelationship& r) {
+                                                     return r.enforced && keeps(r, def, ix);
+                                                 });
+        });
+        check(writer->addTable(def, t->flags));
+        if (t->sourceId != 0)
+            movedIds[t->sourceId] = writer->tableId();
+        const int navId = OxText::equalsNoCase(t->def.name, L"MSysNavPaneObjectIDs")
+                              ? t->def.columnIndex(L"Id")
+                              : -1;
+        auto add = [&](std::vector<OxJetValue>& values,
+                       const OxJetWriter::StoredKeys* keys = nullptr) {
+            if (navId >= 0) {
+                OxJetValue& id = values[static_cast<size_t>(navId)];
+                if (id.kind == OxJetValue::Long)
+                    if (const auto it = movedIds.find(id.longValue); it != movedIds.end())
+                        id.longValue = it->second;
+            }
+            check(writer->addRow(values, keys));
+        };
+        if (t->replacement) {
+            while (t->replacement(row)) {
+                checkWidth(t->def, row);
+                add(row);
+            }
+            continue;
+        }
+        if (!t->sourceName.empty()) {
+            std::wstring defError;
+            auto def = db.tableDef(t->sourceName, defError);
+            if (!def)
+                throw OxJetError(defError);
+            // Text keys come from the engine's own index where the index is still there: they
+            // hold characters whose order is not known here.
+            std::vector<KeysByRow> engineKeys(t->def.indexes.size());
+            std::vector<bool> fromEngine(t->def.indexes.size(), false);
+            for (size_t i = 0; i < t->def.indexes.size(); ++i) {
+                const OxJetIndex& now = t->def.indexes[i];
+                bool text = false;
+                for (const OxJetIndexColumn& k : now.columns)
+                    text = text || t->def.columns[k.column].type == uint8_t(OxJetType::Text) ||
+                           t->def.columns[k.column].type == uint8_t(OxJetType::Memo);
+                for (const OxJetIndex& was : def->indexes) {
+                    bool same = text && was.columns.size() == now.columns.size();
+                    for (size_t k = 0; same && k < now.columns.size(); ++k)
+                        same = t->sourceColumn[now.columns[k].column] ==
+                                   static_cast<int>(was.columns[k].column) &&
+                               was.columns[k].descending == now.columns[k].descending;
+                    if (same && !fromEngine[i]) {
+                        engineKeys[i] = storedKeys(db, *def, was);
+                        fromEngine[i] = true;
+                    }
+                }
+            }
+            OxJetWriter::StoredKeys keys(t->def.indexes.size(), nullptr);
+            auto cursor = db.openCursor(def);
+            size_t met = 0;
+            readAll(*cursor, [&] {
+                const uint32_t pointer = cursor->rowPointer();
+                if (t->deleted.count(pointer)) {
+                    ++met;
+                    return;
+                }
+                std::fill(keys.begin(), keys.end(), nullptr);
+                if (const auto it = t->updated.find(pointer); it != t->updated.end()) {
+                    ++met;
+                    row = it->second;
+                } else {
+                    for (size_t i = 0; i < keys.size(); ++i)
+                        if (const auto k = engineKeys[i].find(pointer); k != engineKeys[i].end())
+                            keys[i] = &k->second;
+                    row.resize(t->def.columns.size());
+                    for (size_t i = 0; i < row.size(); ++i)
+                        row[i] = t->sourceColumn[i] >= 0
+                                     ? cursor->value(static_cast<size_t>(t->sourceColumn[i]))
+                                     : OxJetValue();
+                }
+                add(row, &keys);
+            });
+            if (met != t->deleted.size() + t->updated.size())
+                throw OxJetError(oxFormat(L"table %s: a changed or deleted row is not in the file",
+                                          t->def.name));
+        }
+        for (auto& values : t->inserted) add(values);
+    }
+    for (const OxJetLink& l : m_carried->links) check(writer->addLink(l));
+    for (const OxJetRelationship& r : m_relationships) check(writer->addRelationship(r));
+    for (const OxJetQuery& q : m_carried->queries) check(writer->addQuery(q));
+    for (const OxJetCatalogObject& o : m_carried->objects) check(writer->addCatalogObject(o));
+    check(writer->commit());
+}

@@ -1,0 +1,361 @@
+// Rewriting existing files: what the engine's own files hold comes back unchanged, the
+// changes asked for come back made, and refusals leave the file as it was.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <map>
+
+#include "JetTestTools.h"
+#include "JetWriterSample.h"
+#include "platform/core/OxFormat.h"
+#include "platform/core/OxText.h"
+#include "platform/jet/OxJetChecker.h"
+#include "platform/jet/OxJetPropertyBlob.h"
+#include "platform/jet/OxJetRewrite.h"
+#include "support/TestSupport.h"
+
+namespace {
+namespace fs = std::filesystem;
+using JetSample::column;
+using JetSample::number;
+using JetSample::text;
+using T = OxJetType;
+
+std::string bytesOf(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A value as text that tells kinds apart and keeps floating values bit for bit.
+std::wstring shown(const OxJetValue& v) {
+    uint64_t bits = 0;
+    switch (v.kind) {
+        case OxJetValue::Single:
+            std::memcpy(&bits, &v.single, sizeof v.single);
+            return oxFormat(L"f%llx", static_cast<unsigned long long>(bits));
+        case OxJetValue::Double:
+        case OxJetValue::DateTime:
+            std::memcpy(&bits, &v.real, sizeof v.real);
+            return oxFormat(L"%d:%llx", int(v.kind), static_cast<unsigned long long>(bits));
+        default:
+            return oxFormat(L"%d:", int(v.kind)) + v.toText();
+    }
+}
+
+std::wstring shownProperties(const std::vector<uint8_t>& blob) {
+    std::wstring out;
+    for (const auto& b : OxJetPropertyBlob::parse(blob, false, 0)) {
+        out += L" {" + b.objectName;
+        for (const auto& p : b.stored) {
+            out += oxFormat(L" %s:%u:", p.name, p.type);
+            OxJetValue::appendHex(out, p.data.data(), p.data.size());
+        }
+        out += L"}";
+    }
+    return out;
+}
+
+// Everything the file says, as lines: the catalog (without the Ids the writer gives anew:
+// tables' and relationships'), every table's definition and rows, its relationships. The
+// navigation pane's Ids of tables are shown as the tables' names.
+std::vector<std::wstring> describe(const OxJetDatabase& db) {
+    std::vector<std::wstring> out;
+    std::map<int32_t, std::wstring> tableIds;
+    for (const auto& e : db.catalog())
+        if (e.kind == OxJetObjectKind::Table || e.kind == OxJetObjectKind::SystemTable)
+            tableIds[e.id] = e.name;
+    std::wstring error;
+    auto objects = db.tableDef(L"MSysObjects", error);
+    EXPECT_TRUE(objects);
+    if (!objects)
+        return out;
+    for (const auto& row : JetTest::readAll(db, L"MSysObjects")) {
+        std::wstring line = L"object";
+        const int16_t type = row[size_t(objects->columnIndex(L"Type"))].integer;
+        for (size_t c = 0; c < row.size(); ++c) {
+            const std::wstring& name = objects->columns[c].name;
+            if (name == L"DateCreate" || name == L"DateUpdate" || name == L"Owner" ||
+                (name == L"Id" && (type == 1 || type == 8)))
+                continue;
+            line += L" " + name + L"=" +
+                    (name == L"LvProp" && !row[c].isNull() ? shownProperties(row[c].bytes)
+                                                           : shown(row[c]));
+        }
+        out.push_back(line);
+    }
+    std::sort(out.begin(), out.end());
+    std::map<std::wstring, std::vector<std::wstring>> tables;  // in name order
+    for (const auto& e : db.catalog()) {
+        if (e.kind != OxJetObjectKind::Table && e.kind != OxJetObjectKind::SystemTable)
+            continue;
+        if (e.name == L"MSysObjects" || e.name == L"MSysACEs")
+            continue;  // the catalog is above; the writer keeps no access entries
+        auto def = db.tableDef(e, error);
+        EXPECT_TRUE(def) << OxText::toUtf8(error);
+        if (!def)
+            continue;
+        std::wstring head = oxFormat(L"table %s counter %u", def->name, def->nextAutoNumber);
+        for (const auto& c : def->columns)
+            head += oxFormat(L" [%s %u %u %u.%u %d%d%d%d %s]", c.name, c.type, c.size, c.precision,
+                             c.scale, c.required, c.allowZeroLength, c.autoNumber,
+                             c.compressedUnicode, c.defaultValue.value_or(L"-"));
+        for (const auto& ix : def->indexes) {
+            head += oxFormat(L" <%s %d%d%d%d", ix.name, ix.primary, ix.unique, ix.ignoreNulls,
+                             ix.required);
+            for (const auto& k : ix.columns)
+                head += oxFormat(L" %s%s", def->columns[k.column].name, k.descending ? L"-" : L"");
+            head += L">";
+        }
+        std::vector<std::wstring>& lines = tables[e.name];
+        lines.push_back(head);
+        const int navId = e.name == L"MSysNavPaneObjectIDs" ? def->columnIndex(L"Id") : -1;
+        for (const auto& row : JetTest::readAll(db, e.name)) {
+            std::wstring line = L"  row";
+            for (size_t c = 0; c < row.size(); ++c)
+                line += L" " + (int(c) == navId && tableIds.count(row[c].longValue)
+                                    ? L"table:" + tableIds[row[c].longValue]
+                                    : shown(row[c]));
+            lines.push_back(line);
+        }
+        // Its order is its key's, not the rows'.
+        if (e.name == L"MSysQueries")
+            std::sort(lines.begin() + 1, lines.end());
+    }
+    for (auto& [name, lines] : tables) out.insert(out.end(), lines.begin(), lines.end());
+    std::vector<OxJetRelationship> relationships;
+    EXPECT_TRUE(db.relationships(relationships, error));
+    for (const auto& r : relationships) {
+        std::wstring line =
+            oxFormat(L"relationship %s %s->%s %x", r.name, r.table, r.referencedTable, r.flags);
+        for (const auto& [a, b] : r.columns) line += L" " + a + L"=" + b;
+        out.push_back(line);
+    }
+    return out;
+}
+
+void expectSame(const std::vector<std::wstring>& before, const std::vector<std::wstring>& after) {
+    size_t shownDiffs = 0;
+    for (size_t i = 0; i < std::max(before.size(), after.size()); ++i) {
+        const std::wstring a = i < before.size() ? before[i] : L"(none)";
+        const std::wstring b = i < after.size() ? after[i] : L"(none)";
+        if (a != b && shownDiffs++ < 3)
+            ADD_FAILURE() << "line " << i << "\n  before " << OxText::toUtf8(a).substr(0, 400)
+                          << "\n  after  " << OxText::toUtf8(b).substr(0, 400);
+    }
+}
+
+void expectChecked(const fs::path& path) {
+    auto db = JetTest::open(path);
+    ASSERT_TRUE(db);
+    const OxJetCheckResult check = OxJetChecker::check(*db);
+    for (const auto& p : check.problems) ADD_FAILURE() << OxText::toUtf8(p);
+}
+
+// Every engine-made file of a format we write is either carried over whole, unchanged in
+// all it says, or refused before anything changes.
+TEST(OxJetRewrite, EngineFilesComeBackUnchangedOrAreRefusedUntouched) {
+    size_t carried = 0;
+    for (const auto& original : JetTest::accessFiles()) {
+        const std::string name = original.filename().string();
+        if (name.find("jet4_") != 0 && name.find("ace12_") != 0)
+            continue;
+        SCOPED_TRACE(name);
+        OxTest::TempDir dir;
+        const fs::path path = dir.file(name);
+        fs::copy_file(original, path);
+        const std::string bytes = bytesOf(path);
+        std::wstring error;
+        auto rewrite = OxJetRewrite::open(path.wstring(), error);
+        if (!rewrite) {
+            std::printf("%s refused: %s\n", name.c_str(), OxText::toUtf8(error).c_str());
+            EXPECT_NE(error.find(L"cannot be"), std::wstring::npos) << OxText::toUtf8(error);
+            EXPECT_EQ(bytesOf(path), bytes);
+            continue;
+        }
+        const auto before = describe(rewrite->source());
+        const std::wstring password = rewrite->source().header().password;
+        if (!rewrite->commit()) {
+            // What the writer cannot make again (an engine index of its own over binary
+            // values or under a name users may not give) stops it, at no cost.
+            std::printf("%s not written: %s\n", name.c_str(),
+                        OxText::toUtf8(rewrite->error()).c_str());
+            EXPECT_EQ(bytesOf(path), bytes);
+            continue;
+        }
+        ++carried;
+        auto db = JetTest::open(path);
+        ASSERT_TRUE(db);
+        EXPECT_EQ(db->header().password, password);
+        expectSame(before, describe(*db));
+        expectChecked(path);
+    }
+    EXPECT_GE(carried, 3u);
+}
+
+// A file of ours with two related tables, rewritten with every kind of change.
+TEST(OxJetRewrite, ChangesComeBackMadeAndNothingElseChanges) {
+    OxTest::TempDir dir;
+    const fs::path path = dir.file("changed.mdb");
+    JetSample::Table parent, child;
+    parent.def.name = L"Parent";
+    parent.def.columns = {column(L"ID", T::Long), column(L"Name", T::Text, 50)};
+    parent.def.columns[0].autoNumber = true;
+    parent.def.indexes.resize(1);
+    parent.def.indexes[0].name = L"PrimaryKey";
+    parent.def.indexes[0].primary = true;
+    parent.def.indexes[0].columns = {{0, false}};
+    for (int i = 0; i < 300; ++i)
+        parent.rows.push_back({OxJetValue(), text(L"parent " + std::to_wstring(i))});
+    child.def.name = L"Child";
+    child.def.columns = {column(L"ParentID", T::Long), column(L"Note", T::Memo)};
+    child.def.indexes.resize(1);
+    child.def.indexes[0].name = L"ByParent";
+    child.def.indexes[0].columns = {{0, false}};
+    for (int i = 0; i < 300; ++i)
+        child.rows.push_back({number(i % 7 + 1), text(std::wstring(i * 10, L'x'))});
+    JetSample::write(path, {parent, child});
+    std::wstring error;
+    {
+        auto w = OxJetRewrite::open(path.wstring(), error);
+        ASSERT_TRUE(w);
+        OxJetRelationship r;
+        r.name = L"ParentChild";
+        r.table = L"Child";
+        r.referencedTable = L"Parent";
+        r.columns = {{L"ParentID", L"ID"}};
+        ASSERT_TRUE(w->addRelationship(r)) << OxText::toUtf8(w->error());
+        ASSERT_TRUE(w->commit()) << OxText::toUtf8(w->error());
+    }
+
+    auto w = OxJetRewrite::open(path.wstring(), error);
+    ASSERT_TRUE(w) << OxText::toUtf8(error);
+    EXPECT_EQ(w->tableNames(), (std::vector<std::wstring>{L"Parent", L"Child"}));
+    // Rows named by where the cursor found them: delete every third parent's name, change
+    // the tenth, delete the last ten (the counter must not hand their numbers out again).
+    auto cursor = w->source().openCursor(w->source().tableDef(L"Parent", error));
+    std::vector<uint32_t> pointers;
+    while (cursor->next()) pointers.push_back(cursor->rowPointer());
+    ASSERT_EQ(pointers.size(), 300u);
+    for (size_t i = 290; i < 300; ++i) ASSERT_TRUE(w->deleteRow(L"Parent", pointers[i]));
+    ASSERT_TRUE(w->updateRow(L"Parent", pointers[9], {number(10), text(L"changed")}));
+    EXPECT_FALSE(w->deleteRow(L"Parent", pointers[295]));  // twice
+    ASSERT_TRUE(w->addColumn(L"Parent", column(L"Added", T::Double)));
+    ASSERT_TRUE(w->insertRow(L"Parent", {OxJetValue(), text(L"new"), JetSample::real(2.5)}));
+    EXPECT_FALSE(w->dropTable(L"Parent")) << "it is in a relationship";
+    EXPECT_FALSE(w->dropColumn(L"Child", L"ParentID")) << "it is indexed";
+    ASSERT_TRUE(w->dropColumn(L"Child", L"Note"));
+    JetSample::Table added{JetSample::everyType(), JetSample::everyTypeRows()};
+    ASSERT_TRUE(w->addTable(added.def));
+    for (const auto& row : added.rows) ASSERT_TRUE(w->insertRow(added.def.name, row));
+    OxJetLink link;
+    link.name = L"Elsewhere";
+    link.foreignName = L"Orders";
+    link.connect = L"ODBC;DSN=Sales";
+    ASSERT_TRUE(w->addLink(link));
+    link.name = L"parent";
+    EXPECT_FALSE(w->addLink(link)) << "a table has that name";
+    ASSERT_TRUE(w->commit()) << OxText::toUtf8(w->error());
+    EXPECT_FALSE(w->insertRow(L"Parent", {OxJetValue(), text(L"late"), OxJetValue()}));
+
+    expectChecked(path);
+    auto db = JetTest::open(path);
+    ASSERT_TRUE(db);
+    const auto parents = JetTest::readAll(*db, L"Parent");
+    ASSERT_EQ(parents.size(), 291u);
+    for (size_t i = 0; i < 290; ++i) {
+        EXPECT_EQ(parents[i][0].longValue, int32_t(i + 1));
+        EXPECT_EQ(parents[i][1].text, i == 9 ? L"changed" : L"parent " + std::to_wstring(i));
+        EXPECT_TRUE(parents[i][2].isNull());
+    }
+    EXPECT_EQ(parents[290][0].longValue, 301);
+    EXPECT_EQ(parents[290][1].text, L"new");
+    EXPECT_EQ(parents[290][2].real, 2.5);
+    const auto children = JetTest::readAll(*db, L"Child");
+    ASSERT_EQ(children.size(), 300u);
+    for (size_t i = 0; i < 300; ++i) {
+        ASSERT_EQ(children[i].size(), 1u);
+        EXPECT_EQ(children[i][0].longValue, int32_t(i % 7 + 1));
+    }
+    const auto every = JetTest::readAll(*db, added.def.name);
+    ASSERT_EQ(every.size(), added.rows.size());
+    for (size_t r = 0; r < every.size(); ++r)
+        for (size_t c = 2; c < every[r].size(); ++c)
+            EXPECT_TRUE(JetSample::same(every[r][c], added.rows[r][c]))
+                << "row " << r << " column " << c;
+    const OxJetCatalogEntry* linked = db->find(L"Elsewhere");
+    ASSERT_TRUE(linked);
+    EXPECT_EQ(linked->kind, OxJetObjectKind::LinkedOdbcTable);
+    EXPECT_EQ(linked->connect, L"ODBC;DSN=Sales");
+    EXPECT_EQ(linked->foreignName, L"Orders");
+    std::vector<OxJetRelationship> relationships;
+    ASSERT_TRUE(db->relationships(relationships, error));
+    ASSERT_EQ(relationships.size(), 1u);
+    EXPECT_EQ(relationships[0].name, L"ParentChild");
+    // The engine's indexes of the relationship on both sides, sharing the tables' own.
+    auto foreignKeys = [&](const wchar_t* table) {
+        std::vector<std::wstring> out;
+        const auto def = db->tableDef(table, error);
+        for (const auto& ix : def->indexes)
+            if (ix.foreignKey)
+                out.push_back(ix.name + (ix.unique ? L" unique" : L""));
+        return out;
+    };
+    EXPECT_EQ(foreignKeys(L"Child"), std::vector<std::wstring>{L"ParentChild"});
+    EXPECT_EQ(foreignKeys(L"Parent"), std::vector<std::wstring>{L".rA unique"});
+}
+
+// A change the file cannot take fails at commit, and the file stays as it was.
+TEST(OxJetRewrite, FailedCommitLeavesTheFileAsItWas) {
+    OxTest::TempDir dir;
+    const fs::path path = dir.file("keyed.mdb");
+    JetSample::Table t;
+    t.def.name = L"Keyed";
+    t.def.columns = {column(L"Code", T::Text, 10)};
+    t.def.indexes.resize(1);
+    t.def.indexes[0].name = L"Code";
+    t.def.indexes[0].unique = true;
+    t.def.indexes[0].columns = {{0, false}};
+    t.rows = {{text(L"a")}, {text(L"b")}};
+    JetSample::write(path, {t});
+    const std::string bytes = bytesOf(path);
+    std::wstring error;
+    auto w = OxJetRewrite::open(path.wstring(), error);
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(w->insertRow(L"Keyed", {text(L"a")}));
+    EXPECT_FALSE(w->commit());
+    EXPECT_NE(w->error().find(L"Code"), std::wstring::npos) << OxText::toUtf8(w->error());
+    EXPECT_EQ(bytesOf(path), bytes);
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+        EXPECT_EQ(entry.path().filename(), "keyed.mdb") << "a temporary file was left behind";
+}
+
+// Objects the writer cannot write again make the rewrite refuse before anything changes.
+TEST(OxJetRewrite, FormsReportsMacrosAndModulesAreRefused) {
+    OxTest::TempDir dir;
+    const fs::path path = dir.file("forms.mdb");
+    {
+        std::wstring error;
+        auto w = OxJetWriter::create(path.wstring(), {}, error);
+        ASSERT_TRUE(w);
+        OxJetCatalogObject forms;
+        forms.id = static_cast<int32_t>(0x80000001u);
+        forms.parentId = 0x0F000000;
+        forms.name = L"Forms";
+        forms.type = 3;
+        OxJetCatalogObject form;
+        form.id = static_cast<int32_t>(0x80000002u);
+        form.parentId = forms.id;
+        form.name = L"Orders Form";
+        form.type = -32768;
+        ASSERT_TRUE(w->addCatalogObject(forms));
+        ASSERT_TRUE(w->addCatalogObject(form));
+        ASSERT_TRUE(w->commit()) << OxText::toUtf8(w->error());
+    }
+    const std::string bytes = bytesOf(path);
+    std::wstring error;
+    EXPECT_FALSE(OxJetRewrite::open(path.wstring(), error));
+    EXPECT_NE(error.find(L"form Orders Form"), std::wstring::npos) << OxText::toUtf8(error);
+    EXPECT_EQ(bytesOf(path), bytes);
+}
+}  // namespace
