@@ -15,6 +15,7 @@
 #include "platform/ado/OxAdoxCatalog.h"
 #include "platform/jet/OxJetChecker.h"
 #include "platform/jet/OxJetDatabase.h"
+#include "platform/jet/OxJetRewrite.h"
 
 using FileTest::errorOf;
 using FileTest::run;
@@ -209,5 +210,67 @@ TEST(FileProviderAccessRewrite, TablesChangedRenamedAndDroppedBesideSavedQueries
     for (const auto& row : after.queryRows)
         EXPECT_NE(std::find(before.queryRows.begin(), before.queryRows.end(), row),
                   before.queryRows.end());
+    expectChecked(path);
+}
+
+TEST(FileProviderAccessRewrite, RelationshipsFollowTheirTablesAndColumns) {
+    OxTest::TempDir dir;
+    const fs::path path = dir.file("related.mdb");
+    OxAdoxCatalog::create()->create(FileTest::connectionString(path));
+    {
+        auto c = FileTest::open(path);
+        run(*c, L"CREATE TABLE Parent (Id LONG PRIMARY KEY, Name TEXT(20))");
+        run(*c, L"CREATE TABLE Child (Id LONG PRIMARY KEY, ParentId LONG, Qty LONG)");
+        run(*c, L"CREATE TABLE Extra (ChildId LONG)");
+        run(*c, L"CREATE INDEX ByParent ON Child (ParentId)");
+        run(*c, L"CREATE INDEX ByChild ON Extra (ChildId)");
+        run(*c, L"INSERT INTO Parent VALUES (1, 'one')");
+        run(*c, L"INSERT INTO Child VALUES (1, 1, 2)");
+        c->close();
+    }
+    {
+        // The provider makes no relationships: the rewrite adds them.
+        std::wstring error;
+        auto rewrite = OxJetRewrite::open(path.wstring(), error);
+        ASSERT_TRUE(rewrite) << OxText::toUtf8(error);
+        OxJetRelationship owned, extra;
+        owned.name = L"ParentChild";
+        owned.table = L"Child";
+        owned.referencedTable = L"Parent";
+        owned.columns = {{L"ParentId", L"Id"}};
+        extra.name = L"ChildExtra";
+        extra.table = L"Extra";
+        extra.referencedTable = L"Child";
+        extra.columns = {{L"ChildId", L"Id"}};
+        ASSERT_TRUE(rewrite->addRelationship(owned)) << OxText::toUtf8(rewrite->error());
+        ASSERT_TRUE(rewrite->addRelationship(extra)) << OxText::toUtf8(rewrite->error());
+        ASSERT_TRUE(rewrite->commit()) << OxText::toUtf8(rewrite->error());
+    }
+    {
+        auto c = FileTest::open(path);
+        auto catalog = OxAdoxCatalog::create();
+        catalog->setActiveConnection(c);
+        catalog->tables().item(L"Parent")->setName(L"Owner");
+        // A column of the relationship made again: the relationship goes with it.
+        run(*c, L"ALTER TABLE Child ALTER COLUMN ParentId LONG NOT NULL");
+        run(*c, L"INSERT INTO Child VALUES (2, 1, NULL)");
+        run(*c, L"DROP TABLE Extra");
+        c->close();
+    }
+    EXPECT_EQ(exportedLines(path, "Child"), (std::vector<std::string>{"1|1|2", "2|1|NULL"}));
+    auto db = JetTest::open(path);
+    std::vector<OxJetRelationship> relationships;
+    std::wstring error;
+    ASSERT_TRUE(db->relationships(relationships, error)) << OxText::toUtf8(error);
+    ASSERT_EQ(relationships.size(), 1u);
+    EXPECT_EQ(relationships[0].name, L"ParentChild");
+    EXPECT_EQ(relationships[0].table, L"Child");
+    EXPECT_EQ(relationships[0].referencedTable, L"Owner");
+    EXPECT_EQ(relationships[0].columns,
+              (std::vector<std::pair<std::wstring, std::wstring>>{{L"ParentId", L"Id"}}));
+    auto child = db->tableDef(L"Child", error);
+    ASSERT_TRUE(child) << OxText::toUtf8(error);
+    EXPECT_TRUE(child->columns[1].required);
+    EXPECT_FALSE(db->find(L"Extra"));
     expectChecked(path);
 }
