@@ -115,9 +115,11 @@ TEST(FileProviderAccessRewrite, ChangedFilesKeepWhatTheProviderDoesNotModel) {
             run(*c, L"INSERT INTO Added (Name, Amount, Note) VALUES ('Ωne', 1.5, NULL)");
             run(*c, L"INSERT INTO Added (Name, Amount, Note) VALUES ('two', -2, '')");
             c->commitTrans();
+            EXPECT_EQ(exportedLines(path, "Added").size(), 2u);
             run(*c, L"INSERT INTO Added (Name, Amount, Note) VALUES ('three', 3, 'x')");
             c->close();
         }
+        EXPECT_EQ(exportedLines(path, "Added").size(), 3u);
         {
             auto c = FileTest::open(path, passwordOption(before));
             run(*c, L"UPDATE Added SET Amount = Amount * 10 WHERE Name = 'two'");
@@ -130,7 +132,9 @@ TEST(FileProviderAccessRewrite, ChangedFilesKeepWhatTheProviderDoesNotModel) {
                                             "4|four|NULL|NULL"}));
         const Snapshot after = snapshot(path);
         std::vector<std::string> catalog = after.catalog;
-        std::erase_if(catalog, [](const std::string& e) { return e.find(" Added ") != e.npos; });
+        EXPECT_EQ(std::erase_if(catalog,
+                                [](const std::string& e) { return e.find(" Added ") != e.npos; }),
+                  1u);
         EXPECT_EQ(catalog, before.catalog);
         EXPECT_EQ(after.queryRows, before.queryRows);
         EXPECT_EQ(after.password, before.password);
@@ -250,7 +254,10 @@ TEST(FileProviderAccessRewrite, RelationshipsFollowTheirTablesAndColumns) {
         auto c = FileTest::open(path);
         auto catalog = OxAdoxCatalog::create();
         catalog->setActiveConnection(c);
+        // Written at commit; the next write starts from the table under its new name.
+        c->beginTrans();
         catalog->tables().item(L"Parent")->setName(L"Owner");
+        c->commitTrans();
         // A column of the relationship made again: the relationship goes with it.
         run(*c, L"ALTER TABLE Child ALTER COLUMN ParentId LONG NOT NULL");
         run(*c, L"INSERT INTO Child VALUES (2, 1, NULL)");
