@@ -224,7 +224,7 @@ TEST(FileProviderAccessRewrite, RelationshipsFollowTheirTablesAndColumns) {
     {
         auto c = FileTest::open(path);
         run(*c, L"CREATE TABLE Parent (Id LONG PRIMARY KEY, Name TEXT(20))");
-        run(*c, L"CREATE TABLE Child (Id LONG PRIMARY KEY, ParentId LONG, Qty LONG)");
+        run(*c, L"CREATE TABLE Child (Id LONG PRIMARY KEY, ParentId LONG, Qty LONG NOT NULL)");
         run(*c, L"CREATE TABLE Extra (ChildId LONG)");
         run(*c, L"CREATE INDEX ByParent ON Child (ParentId)");
         run(*c, L"CREATE INDEX ByChild ON Extra (ChildId)");
@@ -260,6 +260,8 @@ TEST(FileProviderAccessRewrite, RelationshipsFollowTheirTablesAndColumns) {
         c->commitTrans();
         // A column of the relationship made again: the relationship goes with it.
         run(*c, L"ALTER TABLE Child ALTER COLUMN ParentId LONG NOT NULL");
+        // Made nullable: the file's Required property must not survive it.
+        run(*c, L"ALTER TABLE Child ALTER COLUMN Qty LONG NULL");
         run(*c, L"INSERT INTO Child VALUES (2, 1, NULL)");
         run(*c, L"DROP TABLE Extra");
         c->close();
@@ -278,6 +280,7 @@ TEST(FileProviderAccessRewrite, RelationshipsFollowTheirTablesAndColumns) {
     auto child = db->tableDef(L"Child", error);
     ASSERT_TRUE(child) << OxText::toUtf8(error);
     EXPECT_TRUE(child->columns[1].required);
+    EXPECT_FALSE(child->columns[2].required);
     EXPECT_FALSE(db->find(L"Extra"));
     expectChecked(path);
 }
