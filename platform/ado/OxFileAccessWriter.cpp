@@ -1,5 +1,6 @@
 #include "platform/ado/OxFileAccessWriter.h"
 
+#include <algorithm>
 #include <cwctype>
 #include <memory>
 
@@ -7,11 +8,11 @@
 #include "platform/core/OxText.h"
 #include "platform/jet/OxJetDatabase.h"
 #include "platform/jet/OxJetPropertyBlob.h"
+#include "platform/jet/OxJetRewrite.h"
 #include "platform/jet/OxJetWriter.h"
 
 namespace {
 constexpr OxHResult kUnspecified = static_cast<OxHResult>(0x80004005);
-constexpr uint32_t kEngineTable = 0x80000000u;  // a system table of the engine, not of Access
 
 [[noreturn]] void writeError(const std::wstring& message) {
     throw OxAdoProviderError(kUnspecified, L"The Access file cannot be written: " + message, 3027);
@@ -21,27 +22,6 @@ const wchar_t* versionName(OxJetFormat f) {
     static const wchar_t* const names[] = {L"Jet 3",  L"Jet 4",  L"ACE 12", L"ACE 14",
                                            L"ACE 15", L"ACE 16", L"ACE 17"};
     return names[static_cast<size_t>(f)];
-}
-
-// Forms, reports, macros, modules and pages: catalog rows of negative type.
-bool holdsAccessObjects(const OxJetDatabase& file) {
-    std::wstring error;
-    auto def = file.tableDef(L"MSysObjects", error);
-    if (!def)
-        return true;  // what cannot be read cannot be kept
-    const int type = def->columnIndex(L"Type");
-    auto cursor = file.openCursor(def);
-    if (type < 0 || !cursor)
-        return true;
-    std::vector<bool> wanted(def->columns.size(), false);
-    wanted[static_cast<size_t>(type)] = true;
-    cursor->selectColumns(wanted);
-    while (cursor->next()) {
-        const OxJetValue& v = cursor->value(static_cast<size_t>(type));
-        if (v.kind == OxJetValue::Integer && v.integer < 0)
-            return true;
-    }
-    return cursor->failed();
 }
 
 // The magnitude of a decimal as the file keeps it, from its digits; false past 128 bits.
@@ -173,11 +153,18 @@ OxJetTableDef definitionOf(const OxFileTable& t, const OxJetTableDef* original) 
         j.autoNumber = c.counter;
         j.compressedUnicode = c.compressedUnicode;
         j.defaultValue = c.defaultValue;
-        // The description is the one property the provider changes: the rest stay as kept.
-        std::erase_if(j.properties,
-                      [](const auto& p) { return OxText::equalsNoCase(p.first, L"Description"); });
-        std::erase_if(j.storedProperties,
-                      [](const auto& p) { return OxText::equalsNoCase(p.name, L"Description"); });
+        // The provider models these: the writer stores them from the fields above (a kept
+        // "Required" would outlive a column made nullable). The rest stay as kept.
+        j.propertiesComplete = false;
+        auto modelled = [](const std::wstring& name) {
+            for (const wchar_t* m :
+                 {L"Description", L"Required", L"AllowZeroLength", L"DefaultValue"})
+                if (OxText::equalsNoCase(name, m))
+                    return true;
+            return false;
+        };
+        std::erase_if(j.properties, [&](const auto& p) { return modelled(p.first); });
+        std::erase_if(j.storedProperties, [&](const auto& p) { return modelled(p.name); });
         if (!c.description.empty()) {
             j.properties.emplace_back(L"Description", c.description);
             if (!j.storedProperties.empty())
@@ -205,110 +192,273 @@ OxJetTableDef definitionOf(const OxFileTable& t, const OxJetTableDef* original) 
     return def;
 }
 
-class Writer {
+// The next row of an image's table as the writer takes it; false after the last.
+bool nextRow(const OxAccessFileImage::Table& t, std::vector<OxVariant>& read,
+             std::vector<OxJetValue>& out) {
+    if (!t.rows || !t.rows(read))
+        return false;
+    const std::vector<OxFileColumn>& columns = t.definition.columns;
+    out.resize(columns.size());
+    for (size_t i = 0; i < columns.size(); ++i)
+        out[i] = i < read.size() ? valueOf(columns[i], read[i]) : OxJetValue();
+    return true;
+}
+
+OxJetLink linkOf(const OxFileTable& link) {
+    OxJetLink out;
+    out.name = link.name;
+    out.foreignName = link.linkRemote;
+    out.database = link.linkSource;
+    out.connect = link.linkConnect;
+    return out;
+}
+
+// A new file, made whole by the writer.
+void writeNew(const std::wstring& target, const OxAccessFileImage& image) {
+    OxJetWriteOptions options;
+    options.format = image.format;
+    options.password = image.password;
+    std::wstring error;
+    auto writer = OxJetWriter::create(target, options, error);
+    if (!writer)
+        writeError(error);
+    auto check = [&](bool ok) {
+        if (!ok)
+            writeError(writer->error());
+    };
+    std::vector<OxVariant> read;
+    std::vector<OxJetValue> row;
+    for (const OxAccessFileImage::Table& t : image.tables) {
+        check(writer->addTable(definitionOf(t.definition, nullptr)));
+        while (nextRow(t, read, row)) check(writer->addRow(row));
+    }
+    for (const OxFileTable& l : image.links) check(writer->addLink(linkOf(l)));
+    for (const OxJetRelationship& r : image.relationships) check(writer->addRelationship(r));
+    check(writer->commit());
+}
+
+std::wstring descriptionOf(const OxJetColumn& c) {
+    for (const auto& [name, value] : c.properties)
+        if (OxText::equalsNoCase(name, L"Description"))
+            return value;
+    return {};
+}
+
+// Whether the file's column already is what the provider describes (fields it does not
+// model for the column's type are not compared).
+bool sameColumn(const OxJetColumn& was, const OxJetColumn& now) {
+    const auto type = static_cast<OxJetType>(now.type);
+    const bool text = type == OxJetType::Text || type == OxJetType::Memo;
+    return was.name == now.name && was.type == now.type && was.required == now.required &&
+           was.autoNumber == now.autoNumber && was.defaultValue == now.defaultValue &&
+           descriptionOf(was) == descriptionOf(now) &&
+           ((type != OxJetType::Text && type != OxJetType::Binary) || was.size == now.size) &&
+           (type != OxJetType::Numeric ||
+            (was.precision == now.precision && was.scale == now.scale)) &&
+           (!text || (was.allowZeroLength == now.allowZeroLength &&
+                      was.compressedUnicode == now.compressedUnicode));
+}
+
+bool sameIndexes(const std::vector<OxJetIndex>& was, const std::vector<OxJetIndex>& now) {
+    auto same = [](const OxJetIndex& a, const OxJetIndex& b) {
+        if (a.name != b.name || a.primary != b.primary || a.unique != b.unique ||
+            a.foreignKey != b.foreignKey || a.ignoreNulls != b.ignoreNulls ||
+            a.required != b.required || a.columns.size() != b.columns.size())
+            return false;
+        for (size_t k = 0; k < a.columns.size(); ++k)
+            if (a.columns[k].column != b.columns[k].column ||
+                a.columns[k].descending != b.columns[k].descending)
+                return false;
+        return true;
+    };
+    return std::equal(was.begin(), was.end(), now.begin(), now.end(), same);
+}
+
+bool touches(const OxJetRelationship& r, const OxJetTableDef& def, size_t fromColumn) {
+    for (const auto& [column, referenced] : r.columns)
+        for (size_t i = fromColumn; i < def.columns.size(); ++i)
+            if ((OxText::equalsNoCase(r.table, def.name) &&
+                 OxText::equalsNoCase(column, def.columns[i].name)) ||
+                (OxText::equalsNoCase(r.referencedTable, def.name) &&
+                 OxText::equalsNoCase(referenced, def.columns[i].name)))
+                return true;
+    return false;
+}
+
+// An existing file changed through the whole-file rewrite, which carries over what the
+// provider does not model (saved queries, the application's tables and documents,
+// properties, the password, unchanged tables as stored).
+class Rewrite {
 public:
-    Writer(const std::wstring& target, const OxAccessFileImage& image) : m_image(image) {
-        OxJetWriteOptions options;
-        options.format = image.format;
-        options.password = image.password;
+    explicit Rewrite(const std::wstring& target) {
         std::wstring error;
-        m_writer = OxJetWriter::create(target, options, error);
-        if (!m_writer)
-            writeError(error);
+        m_rewrite = OxJetRewrite::open(target, error);
+        if (!m_rewrite)
+            throw OxAdoProviderError(kUnspecified, refusalText(error), 3027);
     }
 
-    void table(const OxAccessFileImage::Table& t) {
-        std::shared_ptr<const OxJetTableDef> original;
-        if (m_image.source && !t.originalName.empty()) {
-            std::wstring error;
-            original = m_image.source->tableDef(t.originalName, error);
-            if (!original)
-                writeError(L"the table " + t.originalName + L" cannot be read: " + error);
-        }
-        if (t.unchanged && original) {
-            // Rows as the file has them: exact, whatever the engine would make of them.
-            OxJetTableDef def = *original;
-            def.name = t.definition.name;
-            check(m_writer->addTable(def));
-            auto cursor = m_image.source->openCursor(original);
-            while (cursor->next()) check(m_writer->addRow(cursor->values()));
-            if (cursor->failed())
-                writeError(L"the table " + t.originalName + L" cannot be read: " + cursor->error());
-            return;
-        }
-        check(m_writer->addTable(definitionOf(t.definition, original.get())));
-        const std::vector<OxFileColumn>& columns = t.definition.columns;
-        std::vector<OxVariant> row;
-        std::vector<OxJetValue> values(columns.size());
-        while (t.rows && t.rows(row)) {
-            for (size_t i = 0; i < columns.size(); ++i)
-                values[i] = i < row.size() ? valueOf(columns[i], row[i]) : OxJetValue();
-            check(m_writer->addRow(values));
-        }
+    static std::wstring refusalText(const std::wstring& error) {
+        return L"The Access file cannot be written: " + error + L"; it stays as it is.";
     }
 
-    void finish() {
-        for (const OxFileTable& l : m_image.links) {
-            OxJetLink link;
-            link.name = l.name;
-            link.foreignName = l.linkRemote;
-            link.database = l.linkSource;
-            link.connect = l.linkConnect;
-            check(m_writer->addLink(link));
+    void apply(const OxAccessFileImage& image) {
+        dropQueries(image);
+        dropTables(image);
+        renameTables(image);
+        for (const OxAccessFileImage::Table& t : image.tables) {
+            if (t.unchanged)
+                continue;
+            if (t.originalName.empty())
+                check(m_rewrite->addTable(definitionOf(t.definition, nullptr)));
+            else
+                reshape(t.definition);
+            check(m_rewrite->replaceRows(
+                t.definition.name,
+                [&t, read = std::vector<OxVariant>()](std::vector<OxJetValue>& row) mutable {
+                    return nextRow(t, read, row);
+                }));
         }
-        for (const OxJetRelationship& r : m_image.relationships)
-            check(m_writer->addRelationship(r));
-        check(m_writer->commit());
+        relink(image);
     }
+
+    void commit() { check(m_rewrite->commit()); }
 
 private:
     void check(bool ok) {
         if (!ok)
-            writeError(m_writer->error());
+            writeError(m_rewrite->error());
     }
 
-    const OxAccessFileImage& m_image;
-    std::unique_ptr<OxJetWriter> m_writer;
+    void dropQueries(const OxAccessFileImage& image) {
+        for (const OxJetCatalogEntry& e : m_rewrite->source().catalog())
+            if (e.kind == OxJetObjectKind::Query &&
+                std::none_of(image.queries.begin(), image.queries.end(), [&](const OxFileTable& q) {
+                    return OxText::equalsNoCase(q.name, e.name);
+                }))
+                check(m_rewrite->dropQuery(e.name));
+    }
+
+    // Tables the image no longer holds go, with the relationships they are part of.
+    void dropTables(const OxAccessFileImage& image) {
+        for (const std::wstring& name : m_rewrite->tableNames()) {
+            const bool kept = std::any_of(
+                image.tables.begin(), image.tables.end(),
+                [&](const auto& t) { return OxText::equalsNoCase(t.originalName, name); });
+            if (kept)
+                continue;
+            const std::vector<OxJetRelationship> relationships = m_rewrite->relationships();
+            for (const OxJetRelationship& r : relationships)
+                if (OxText::equalsNoCase(r.table, name) ||
+                    OxText::equalsNoCase(r.referencedTable, name))
+                    check(m_rewrite->dropRelationship(r.name));
+            check(m_rewrite->dropTable(name));
+        }
+    }
+
+    // Through names of their own first, so that tables may swap names.
+    void renameTables(const OxAccessFileImage& image) {
+        std::vector<std::pair<std::wstring, const OxFileTable*>> renamed;
+        for (const OxAccessFileImage::Table& t : image.tables) {
+            if (t.originalName.empty() || t.originalName == t.definition.name)
+                continue;
+            std::wstring passing;
+            for (size_t n = renamed.size(); passing.empty() || m_rewrite->table(passing); ++n)
+                passing = L"OxRenaming" + std::to_wstring(n);
+            check(m_rewrite->renameTable(t.originalName, passing));
+            renamed.emplace_back(passing, &t.definition);
+        }
+        for (const auto& [passing, definition] : renamed)
+            check(m_rewrite->renameTable(passing, definition->name));
+    }
+
+    // The file's table given the provider's columns and indexes. Columns keep their places:
+    // from the first one that differs, the rest are made again in order.
+    void reshape(const OxFileTable& table) {
+        const OxJetTableDef* found = m_rewrite->table(table.name);
+        if (!found)
+            writeError(L"the file holds no table " + table.name);
+        const OxJetTableDef was = *found;
+        const OxJetTableDef now = definitionOf(table, &was);
+        size_t same = 0;
+        while (same < was.columns.size() && same < now.columns.size() &&
+               sameColumn(was.columns[same], now.columns[same]))
+            ++same;
+        const bool columnsSame = same == was.columns.size() && same == now.columns.size();
+        if (columnsSame && sameIndexes(was.indexes, now.indexes))
+            return;
+        std::vector<OxJetRelationship> moved;
+        if (!columnsSame)
+            for (const OxJetRelationship& r : m_rewrite->relationships())
+                if (touches(r, was, same))
+                    moved.push_back(r);
+        for (const OxJetRelationship& r : moved) check(m_rewrite->dropRelationship(r.name));
+        for (const OxJetIndex& ix : was.indexes) check(m_rewrite->dropIndex(was.name, ix.name));
+        for (size_t i = was.columns.size(); i > same; --i)
+            check(m_rewrite->dropColumn(was.name, was.columns[i - 1].name));
+        for (size_t i = same; i < now.columns.size(); ++i)
+            check(m_rewrite->addColumn(was.name, now.columns[i]));
+        for (const OxJetIndex& ix : now.indexes) check(m_rewrite->addIndex(was.name, ix));
+        for (const OxJetRelationship& r : moved) {
+            for (const auto& [column, referenced] : r.columns)
+                if ((OxText::equalsNoCase(r.table, was.name) && now.columnIndex(column) < 0) ||
+                    (OxText::equalsNoCase(r.referencedTable, was.name) &&
+                     now.columnIndex(referenced) < 0))
+                    writeError(L"the relationship " + r.name + L" names a column the table " +
+                               was.name + L" no longer has");
+            check(m_rewrite->addRelationship(r));
+        }
+    }
+
+    // Links whose target changed are made again; the others keep what the file stores.
+    void relink(const OxAccessFileImage& image) {
+        std::vector<bool> kept(image.links.size(), false);
+        for (const OxJetCatalogEntry& e : m_rewrite->source().catalog()) {
+            if (e.kind != OxJetObjectKind::LinkedTable &&
+                e.kind != OxJetObjectKind::LinkedOdbcTable)
+                continue;
+            bool found = false;
+            for (size_t i = 0; i < image.links.size() && !found; ++i) {
+                const OxFileTable& l = image.links[i];
+                found = !kept[i] && l.name == e.name && l.linkSource == e.linkedDatabase &&
+                        l.linkConnect == e.connect && l.linkRemote == e.foreignName;
+                kept[i] = found;
+            }
+            if (!found)
+                check(m_rewrite->dropLink(e.name));
+        }
+        for (size_t i = 0; i < image.links.size(); ++i) {
+            const OxFileTable& l = image.links[i];
+            if (!kept[i])
+                check(m_rewrite->addLink(linkOf(l)));
+        }
+    }
+
+    std::unique_ptr<OxJetRewrite> m_rewrite;
 };
 }  // namespace
 
-std::wstring OxFileAccessWriter::refusal(const OxJetDatabase& file) {
-    const std::wstring tail = L", which writing the file anew would lose; it stays as it is.";
-    if (file.format() != OxJetFormat::Jet4 && file.format() != OxJetFormat::Ace12)
-        return std::wstring(L"Access files of version ") + versionName(file.format()) +
+std::wstring OxFileAccessWriter::refusal(const std::wstring& path) {
+    std::wstring error;
+    if (OxJetRewrite::open(path, error))
+        return {};
+    std::wstring unused;
+    auto file = OxJetDatabase::open(path, {}, unused);
+    if (file && file->format() != OxJetFormat::Jet4 && file->format() != OxJetFormat::Ace12)
+        return std::wstring(L"Access files of version ") + versionName(file->format()) +
                L" cannot be written yet; it stays as it is.";
-    for (const OxJetCatalogEntry& e : file.catalog()) {
-        if (e.kind == OxJetObjectKind::Query)
-            return L"The file holds saved queries (" + e.name + L")" + tail;
-        if (e.kind == OxJetObjectKind::SystemTable && !(e.flags & kEngineTable))
-            return L"The file holds Access's own table " + e.name + tail;
-        if (e.kind != OxJetObjectKind::Table)
-            continue;
-        std::wstring error;
-        auto def = file.tableDef(e, error);
-        if (!def)
-            return L"The table " + e.name + L" cannot be read (" + error + L"); the file stays " +
-                   L"as it is.";
-        for (const OxJetColumn& c : def->columns)
-            if (!c.supported)
-                return L"The column " + c.name + L" of the table " + e.name + L" is of a type " +
-                       L"this provider does not read (" + c.unsupportedReason + L")" + tail;
-    }
-    if (holdsAccessObjects(file))
-        return L"The file holds forms, reports, macros or modules" + tail;
-    return {};
+    return Rewrite::refusalText(error);
 }
 
 void OxFileAccessWriter::write(const std::wstring& target, const OxAccessFileImage& image) {
-    if (!image.queries.empty())
-        writeError(L"saved queries cannot be written yet (" + image.queries.front().name +
-                   L"); the file stays as it is.");
-    if (image.source) {
-        const std::wstring why = refusal(*image.source);
-        if (!why.empty())
-            throw OxAdoProviderError(kUnspecified, why, 3027);
+    for (const OxFileTable& q : image.queries)
+        if (q.changed || !image.source || !image.source->find(q.name))
+            writeError(L"saved queries cannot be written yet (" + q.name +
+                       L"); the file stays as it is.");
+    if (!image.source) {
+        writeNew(target, image);
+        return;
     }
-    Writer writer(target, image);
-    for (const OxAccessFileImage::Table& t : image.tables) writer.table(t);
-    writer.finish();
+    Rewrite rewrite(target);
+    rewrite.apply(image);
+    rewrite.commit();
 }

@@ -4,17 +4,16 @@
 
 #include "platform/ado/OxFileStoreAccess.h"
 
-class OxJetDatabase;
-
-// The file provider's writer of Access files, on platform/jet's writer. That writer makes
-// whole new files, so an existing file is written anew from what the provider models of
-// it: tables with their columns, indexes, properties and rows, links and relationships. A
-// file that holds more (saved queries, forms, reports, macros, modules, the tables Access
-// keeps for its own use, columns the reader does not decode) or is of a version the writer
-// does not make would lose it; such a file is refused before any change.
+// The file provider's writer of Access files. An existing file is changed through
+// platform/jet's whole-file rewrite, which carries over what the provider does not model
+// (saved queries, the application's tables and documents, properties, the password, tables
+// left unchanged exactly as stored); a file holding what the rewrite cannot carry (forms,
+// reports, macros, modules, columns the reader does not decode, other versions) is refused
+// before any change. New or changed saved queries are refused too: nothing turns Jet SQL
+// into the catalog's query rows. A new file is made whole by platform/jet's writer.
 namespace OxFileAccessWriter {
-// Why the file cannot be written anew; empty when it can.
-std::wstring refusal(const OxJetDatabase& file);
+// Why the file at the path cannot be changed; empty when it can.
+std::wstring refusal(const std::wstring& path);
 
 // Writes the image to the target, which is replaced only when the new file is complete;
 // throws OxAdoProviderError.

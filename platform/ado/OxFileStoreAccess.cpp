@@ -539,7 +539,7 @@ void OxFileStoreAccess::load(OxFileEngine::Connection& db) {
     m_file = openJet(m_path, m_path);
     checkPassword(m_settings.password);
     if (!m_settings.readOnly)
-        m_refusal = OxFileAccessWriter::refusal(*m_file);
+        m_refusal = OxFileAccessWriter::refusal(m_path);
     OxFileSchema schema(*this, db);
     const std::shared_ptr<OxJetDatabase> file = m_file;
     const std::wstring databasePath = m_path;
@@ -719,5 +719,16 @@ void OxFileStoreAccess::write(OxFileEngine::Connection& db) {
         r.referencedTable = to->name;
         image.relationships.push_back(std::move(r));
     }
+    bool builtIn = false;
+    {
+        std::lock_guard lock(writerMutex());
+        builtIn = !installedWriter();
+    }
     w(m_path, image);
+    // The built-in writer changes the file on disk: the next write starts from it, where
+    // new and renamed tables now are under their names.
+    if (builtIn)
+        for (const OxAccessFileImage::Table& t : image.tables)
+            if (t.originalName != t.definition.name)
+                schema.setPlace(t.definition.name, t.definition.name);
 }

@@ -42,7 +42,7 @@ using OxAccessFileWriter =
 // The store of an Access file (.mdb, .accdb), read by platform/jet: its tables (the rows
 // read from the file when a statement needs them), links (followed into the other file or
 // through the ODBC provider when used) and saved SELECT queries (as views). Writing goes
-// goes through the Access file writer; a file it cannot write whole again is refused
+// through the Access file writer; a file it cannot carry over whole is refused
 // before any change happens.
 class OxFileStoreAccess : public OxFileStore {
 public:

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/ado/OxAdoField.h"
+#include "platform/ado/OxAdoxTable.h"
 #include "platform/core/OxComError.h"
 
 namespace FileTest {
@@ -58,6 +59,22 @@ std::wstring errorOf(const std::function<void()>& call) {
         return e.Description().empty() ? L"(no description)" : e.Description();
     }
     return {};
+}
+
+void appendLink(const std::shared_ptr<OxAdoxCatalog>& catalog, const std::wstring& name,
+                const std::wstring& datasource, const std::wstring& remote,
+                const std::wstring& providerString) {
+    auto link = OxAdoxTable::create();
+    link->setName(name);
+    link->setParentCatalog(catalog);
+    link->properties().item(L"Jet OLEDB:Create Link")->setValue(OxVariant(int32_t{1}));
+    link->properties().item(L"Jet OLEDB:Link Datasource")->setValue(OxVariant(datasource));
+    if (!providerString.empty())
+        link->properties()
+            .item(L"Jet OLEDB:Link Provider String")
+            ->setValue(OxVariant(providerString));
+    link->properties().item(L"Jet OLEDB:Remote Table Name")->setValue(OxVariant(remote));
+    catalog->tables().append(link);
 }
 
 std::filesystem::path copyOf(const OxTest::TempDir& dir, const std::string& testdata) {

@@ -8,6 +8,7 @@
 
 #include "platform/ado/OxAdoConnection.h"
 #include "platform/ado/OxAdoRecordset.h"
+#include "platform/ado/OxAdoxCatalog.h"
 #include "platform/core/OxVariant.h"
 #include "support/TestSupport.h"
 
@@ -33,6 +34,11 @@ OxVariant scalar(OxAdoConnection& c, const std::wstring& sql);
 long run(OxAdoConnection& c, const std::wstring& sql);
 // The description of the error the call raises; empty when it raises none.
 std::wstring errorOf(const std::function<void()>& call);
+
+// A link to a table of another Access file, made through the catalog's table properties.
+void appendLink(const std::shared_ptr<OxAdoxCatalog>& catalog, const std::wstring& name,
+                const std::wstring& datasource, const std::wstring& remote,
+                const std::wstring& providerString = {});
 
 // A copy of a shared test file in a temporary folder (the shared files are read-only).
 std::filesystem::path copyOf(const OxTest::TempDir& dir, const std::string& testdata);

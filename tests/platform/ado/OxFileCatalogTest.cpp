@@ -220,14 +220,7 @@ TEST(FileProviderCatalog, AccessChangesReachTheWriterWhole) {
     run(*conn, L"INSERT INTO [Made] ([Qty]) VALUES (1)");
     run(*conn, L"CREATE VIEW MadeView AS SELECT Code, Qty FROM Made;");
     // A link made through the catalog's table properties.
-    auto link = OxAdoxTable::create();
-    link->setName(L"Linked");
-    link->setParentCatalog(catalog);
-    link->properties().item(L"Jet OLEDB:Create Link")->setValue(OxVariant(int32_t{1}));
-    link->properties().item(L"Jet OLEDB:Link Datasource")->setValue(OxVariant(L"other.mdb"));
-    link->properties().item(L"Jet OLEDB:Link Provider String")->setValue(OxVariant(L";pwd=x"));
-    link->properties().item(L"Jet OLEDB:Remote Table Name")->setValue(OxVariant(L"Far"));
-    catalog->tables().append(link);
+    FileTest::appendLink(catalog, L"Linked", L"other.mdb", L"Far", L";pwd=x");
     EXPECT_TRUE(images.empty());  // outside a transaction: written at close
     conn->close();
     ASSERT_EQ(images.size(), 1u);
@@ -380,14 +373,18 @@ TEST(FileProviderCatalog, AnAccessFileInUseIsNotOpenedForWriting) {
 }
 
 TEST(FileProviderCatalog, AccessFilesTheWriterWouldCutAreRefusedBeforeAnyChange) {
-    OxTest::TempDir dir;
-    const auto path = FileTest::copyOf(dir, "access/jet4_queryTestV2003.mdb");
-    const std::string before = OxTest::readFile(path);
-    auto c = FileTest::open(path);
-    const OxVariant rows = FileTest::scalar(*c, L"SELECT Count(*) FROM Table1");
-    const std::wstring why = errorOf([&] { run(*c, L"DELETE FROM Table1"); });
-    EXPECT_NE(why.find(L"saved queries"), std::wstring::npos) << OxText::toUtf8(why);
-    EXPECT_EQ(FileTest::scalar(*c, L"SELECT Count(*) FROM Table1"), rows);
-    c->close();
-    EXPECT_EQ(OxTest::readFile(path), before);
+    // Engine-made files whose application tables hold columns the reader does not decode.
+    for (const char* name : {"access/jet4_weirdObjectNames.mdb", "access/jet4_linked.mdb"}) {
+        SCOPED_TRACE(name);
+        OxTest::TempDir dir;
+        const auto path = FileTest::copyOf(dir, name);
+        const std::string before = OxTest::readFile(path);
+        auto c = FileTest::open(path);
+        const std::wstring why = errorOf([&] { run(*c, L"CREATE TABLE Added (Id LONG)"); });
+        EXPECT_NE(why.find(L"MSysAccessObjects"), std::wstring::npos) << OxText::toUtf8(why);
+        EXPECT_NE(errorOf([&] { query(*c, L"SELECT * FROM Added"); }), L"");
+        c->close();
+        EXPECT_EQ(OxTest::readFile(path), before);
+        EXPECT_EQ(OxTest::fileNames(dir.path()).size(), 1u);
+    }
 }
