@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/OxBench.h"
 #include "platform/ado/OxAdoCommand.h"
 #include "platform/ado/OxAdoConnection.h"
 #include "platform/ado/OxAdoField.h"
@@ -28,33 +29,14 @@
 #include "platform/workbook/OxWorkbookWriter.h"
 
 namespace {
-double cpuNow() {
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-}
-
 double measure(const std::function<void()>& once) {
     std::vector<double> runs;
     for (int i = 0; i < 3; ++i) {
-        const double start = cpuNow();
+        const double start = OxBench::cpuNow();
         once();
-        runs.push_back(cpuNow() - start);
+        runs.push_back(OxBench::cpuNow() - start);
     }
-    std::sort(runs.begin(), runs.end());
-    return runs[1];
-}
-
-std::filesystem::path benchData() {
-    std::vector<std::filesystem::path> candidates;
-    if (const char* env = std::getenv("OXQEL_TESTDATA"))
-        candidates.emplace_back(env);
-    candidates.emplace_back(std::filesystem::path(OXQEL_SOURCE_DIR) / ".." / "shared" / "testdata");
-    candidates.emplace_back("/work/shared/testdata");
-    for (const auto& c : candidates)
-        if (std::filesystem::exists(c / "access" / "bench"))
-            return c / "access" / "bench";
-    return candidates.back() / "access" / "bench";
+    return OxBench::median(runs);
 }
 
 [[noreturn]] void die(const std::string& what) {
@@ -99,8 +81,10 @@ void printRow(const char* what, double ours, double base, double limit) {
 
 void access(const std::filesystem::path& dir) {
     const std::filesystem::path file = dir / "narrow_500k_jet4.mdb";
-    const std::string unzip = "gzip -dc '" + (benchData() / "narrow_500k_jet4.mdb.gz").string() +
-                              "' > '" + file.string() + "'";
+    const std::string unzip =
+        "gzip -dc '" +
+        (OxBench::testData("access/bench", OXQEL_SOURCE_DIR) / "narrow_500k_jet4.mdb.gz").string() +
+        "' > '" + file.string() + "'";
     if (std::system(unzip.c_str()) != 0)
         die("cannot decompress the Access benchmark file");
     size_t sink = 0;

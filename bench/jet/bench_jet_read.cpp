@@ -18,18 +18,13 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/OxBench.h"
 #include "platform/core/OxText.h"
 #include "platform/jet/OxJetDatabase.h"
 
 extern char** environ;
 
 namespace {
-double cpuNow() {
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-}
-
 // Runs argv with stdout to /dev/null; its CPU time, or a negative value on failure.
 double childCpu(const std::vector<std::string>& argv, const std::string& outFile = "/dev/null") {
     posix_spawn_file_actions_t actions;
@@ -53,24 +48,6 @@ double childCpu(const std::vector<std::string>& argv, const std::string& outFile
     return seconds(use.ru_utime) + seconds(use.ru_stime);
 }
 
-// The benchmark files: $OXQEL_TESTDATA, else the shared folder beside the sources.
-std::filesystem::path benchData() {
-    std::vector<std::filesystem::path> candidates;
-    if (const char* env = std::getenv("OXQEL_TESTDATA"))
-        candidates.emplace_back(env);
-    candidates.emplace_back(std::filesystem::path(OXQEL_SOURCE_DIR) / ".." / "shared" / "testdata");
-    candidates.emplace_back("/work/shared/testdata");
-    for (const auto& c : candidates)
-        if (std::filesystem::exists(c / "access" / "bench"))
-            return c / "access" / "bench";
-    return candidates.back() / "access" / "bench";
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 double measure(const std::function<double()>& once) {
     std::vector<double> runs;
     for (int i = 0; i < 3; ++i) {
@@ -79,13 +56,13 @@ double measure(const std::function<double()>& once) {
             return -1;
         runs.push_back(t);
     }
-    return median(runs);
+    return OxBench::median(runs);
 }
 
 // Opens the file and reads the table; asText also renders each value as CSV would.
 double readInProcess(const std::string& path, const std::wstring& table, bool asText,
                      uint64_t& rows) {
-    const double start = cpuNow();
+    const double start = OxBench::cpuNow();
     std::wstring error;
     auto db = OxJetDatabase::open(OxText::fromUtf8(path), {}, error);
     if (!db) {
@@ -123,7 +100,7 @@ double readInProcess(const std::string& path, const std::wstring& table, bool as
         std::fprintf(stderr, "bench: %s\n", OxText::toUtf8(cursor->error()).c_str());
         return -1;
     }
-    const double used = cpuNow() - start;
+    const double used = OxBench::cpuNow() - start;
     if (checksum == 0)
         std::fprintf(stderr, "bench: nothing read\n");
     return used;
@@ -131,7 +108,7 @@ double readInProcess(const std::string& path, const std::wstring& table, bool as
 }  // namespace
 
 int main() {
-    const std::filesystem::path data = benchData();
+    const std::filesystem::path data = OxBench::testData("access/bench", OXQEL_SOURCE_DIR);
     const std::filesystem::path dir =
         std::filesystem::temp_directory_path() / ("oxqel-bench-jet-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/OxBench.h"
 #include "platform/jet/OxJetWriter.h"
 
 namespace fs = std::filesystem;
@@ -131,11 +132,6 @@ double writeJet(const fs::path& path, size_t rows) {
         std::abort();
     return seconds(t0);
 }
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -147,7 +143,7 @@ int main(int argc, char** argv) {
         sqlite.push_back(writeSqlite(dir / "t.sqlite", rows));
         jet.push_back(writeJet(dir / "t.mdb", rows));
     }
-    const double s = median(sqlite), j = median(jet);
+    const double s = OxBench::median(sqlite), j = OxBench::median(jet);
     std::printf(
         "rows %zu: sqlite insert %.2f s, access writer %.2f s (%.2fx sqlite), files %.1f MB "
         "and %.1f MB\n",
