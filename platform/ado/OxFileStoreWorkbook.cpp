@@ -592,6 +592,10 @@ bool OxFileStoreWorkbook::defineRange(OxFileEngine::Connection& db, const std::w
     return true;
 }
 
+std::wstring OxFileStoreWorkbook::otherNameOf(const std::wstring& name) const {
+    return name.empty() || name.back() == L'$' ? std::wstring() : name + L"$";
+}
+
 void OxFileStoreWorkbook::viewCreated(const OxFileTable& view) {
     // A workbook has no place for a statement: the view would be gone once the file is closed.
     fail(L"A workbook cannot keep the view '" + view.name + L"'.", 3027);
