@@ -593,7 +593,13 @@ bool OxFileStoreWorkbook::defineRange(OxFileEngine::Connection& db, const std::w
 }
 
 std::wstring OxFileStoreWorkbook::otherNameOf(const std::wstring& name) const {
-    return name.empty() || name.back() == L'$' ? std::wstring() : name + L"$";
+    if (name.empty() || name.back() == L'$')
+        return {};
+    // A name the file gives a range, also one dropped since, never means the sheet.
+    for (const std::wstring& place : m_originalPlaces)
+        if (OxText::equalsNoCase(OxWorkbookRegion::fromPlace(place).definedName, name))
+            return {};
+    return name + L"$";
 }
 
 void OxFileStoreWorkbook::viewCreated(const OxFileTable& view) {

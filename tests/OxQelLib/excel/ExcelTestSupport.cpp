@@ -48,10 +48,10 @@ std::vector<std::wstring> rowsOf(OxQelIConnection& connection, const std::wstrin
     for (; !rs->getEOF(); rs->moveNext()) {
         std::wstring row;
         for (long i = 0; i < rs->getFieldCount(); ++i) {
-            std::wstring v;
-            if (i > 0)
-                row += L"|";
-            row += rs->isFieldNull(i) ? L"NULL" : (rs->getField(i, v), v);
+            std::wstring v = L"NULL";
+            if (!rs->isFieldNull(i))
+                rs->getField(i, v);
+            row += (i > 0 ? L"|" : L"") + v;
         }
         rows.push_back(row);
     }

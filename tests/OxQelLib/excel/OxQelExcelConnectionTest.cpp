@@ -38,6 +38,10 @@ TEST(ExcelConnection, OpensWithTheExcelPropertiesAndKeepsItsStrings) {
     EXPECT_EQ(book.getConnection()->connectionString(),
               L"Provider=Microsoft.ACE.OLEDB.12.0;Data Source=" + path +
                   L";Extended Properties=Excel 8.0;");
+    // The host's neutral text as Jet SQL: the markers become apostrophes in place,
+    // apostrophes inside are doubled.
+    EXPECT_EQ(book.formatBeforeExecute(L"SELECT * FROM [t] WHERE [a] = ]]it's[["),
+              L"SELECT * FROM [t] WHERE [a] =  'it''s' ");
     const OxConnectionParameter p = book.getConnectionParameter();
     EXPECT_EQ(p.getDatabase(), path);
     EXPECT_EQ(p.getDriverName(), L"{x}");
@@ -165,13 +169,13 @@ TEST(ExcelConnection, SheetsWithoutDefinedNamesAreTablesByTheirNames) {
 
 TEST(ExcelRecordset, AddsEditsAndCancels) {
     OxTest::TempDir dir;
-    OxQelConnectionADOExcel book;
-    ASSERT_TRUE(book.openConnection(dir.wfile("book.xls"), L"", L"", L""));
-    buildItems(book);
+    auto book = std::make_unique<OxQelConnectionADOExcel>();
+    ASSERT_TRUE(book->openConnection(dir.wfile("book.xls"), L"", L"", L""));
+    buildItems(*book);
     OxQelRecordsetADOExcel rs;
     EXPECT_EQ(rs.getAdoCursorType(), 1);
     EXPECT_EQ(rs.getAdoLockType(), 2);
-    ASSERT_TRUE(rs.openSQL(&book, L"SELECT * FROM [Items]"));
+    ASSERT_TRUE(rs.openSQL(book.get(), L"SELECT * FROM [Items]"));
     ASSERT_TRUE(rs.addNew());
     ASSERT_TRUE(rs.setField(L"Name", std::wstring(L"bolt")));
     // Beyond 32 bits: the whole value, not a wrapped one.
@@ -182,6 +186,10 @@ TEST(ExcelRecordset, AddsEditsAndCancels) {
     ASSERT_TRUE(rs.setField(L"Price", 2.5));
     ASSERT_TRUE(rs.cancelUpdate());
     rs.close();
-    EXPECT_EQ(OxExcelTest::rowsOf(book, L"SELECT [Name], [Price] FROM [Items]"),
+    // Made outside a transaction: the workbook gets the row when the connection goes.
+    book.reset();
+    OxQelConnectionADOExcel reopened;
+    ASSERT_TRUE(reopened.openConnection(dir.wfile("book.xls"), L"", L"", L""));
+    EXPECT_EQ(OxExcelTest::rowsOf(reopened, L"SELECT [Name], [Price] FROM [Items]"),
               Names{L"bolt|1099511627776"});
 }
