@@ -20,7 +20,7 @@ public:
     bool setField(const std::wstring& name, double value) override;
     // A value beyond 32 bits is written whole, never cut.
     bool setField(const std::wstring& name, long value) override;
-    bool setField(const std::wstring& name, const std::wstring& value);
+    bool setField(const std::wstring& name, const std::wstring& value) override;
     bool addNew() override;
     // Discards the row being edited.
     bool cancelUpdate() override;
