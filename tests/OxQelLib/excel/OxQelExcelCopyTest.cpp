@@ -108,6 +108,13 @@ TEST_P(ExcelCopy, WhatTheFormatCannotHoldFailsItsTableOnly) {
             EXPECT_NE(failure, L"");
             EXPECT_TRUE(log.contains("The workbook cannot be written")) << log.text();
         }
+        // A name no sheet can have fails the table when its sheet is made, not at a row.
+        raw.exec("CREATE TABLE a_name_longer_than_any_sheet_takes(x TEXT);");
+        std::wstring failure;
+        EXPECT_EQ(copy(from, to, {L"a_name_longer_than_any_sheet_takes"}, &failure),
+                  OxQel::ErrorStatement);
+        EXPECT_NE(failure.find(L"refused to make table"), std::wstring::npos)
+            << OxText::toUtf8(failure);
         // A table refused leaves nothing behind that a later commit would trip over.
         EXPECT_EQ(tableNames(to), Names{L"good"});
         EXPECT_TRUE(to.closeDatabase());
