@@ -93,10 +93,21 @@ bool OxQelPreparedQueryADO::bindParameter(int index, const OxVariant& value, int
                 m_parameters[index] =
                     m_command->createParameter(name, adoType, OxAdo::adParamInput, -1, value);
             } else {
-                m_command->parameters().item(name)->setValue(value);
+                const auto parameter = m_command->parameters().item(name);
+                // A whole number beyond 32 bits after smaller ones widens the parameter
+                // rather than failing to convert.
+                const bool widen =
+                    adoType == OxAdo::adBigInt && parameter->type() == OxAdo::adInteger;
+                if (widen)
+                    parameter->setType(adoType);
+                parameter->setValue(value);
                 auto it = m_repeats.find(index);
                 if (it != m_repeats.end())
-                    for (const auto& p : it->second) p->setValue(value);
+                    for (const auto& p : it->second) {
+                        if (widen)
+                            p->setType(adoType);
+                        p->setValue(value);
+                    }
             }
             return true;
         });

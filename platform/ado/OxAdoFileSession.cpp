@@ -587,17 +587,17 @@ void OxAdoFileSession::beginTrans() {
 
 void OxAdoFileSession::commitTrans() {
     requireOpen();
+    if (m_txChanged) {
+        // The file follows at each commit, written before the engine commits: a change the
+        // file cannot hold (a sheet too long for its format) fails the commit and leaves the
+        // transaction to be rolled back, so the engine never keeps what the file refused.
+        m_store->markChanged();
+        m_store->writeBack(m_db);
+    }
     m_db.exec("COMMIT");
+    m_txChanged = false;
     if (m_txSchema)
         m_store->bumpSchema();
-    if (m_txChanged) {
-        m_store->markChanged();
-        m_pending = true;
-        m_txChanged = false;
-        // The file follows at each commit.
-        m_store->writeBack(m_db);
-        m_pending = false;
-    }
 }
 
 void OxAdoFileSession::rollbackTrans() {

@@ -257,6 +257,9 @@ const OxJetSqlCatalog::Table* OxFileSchema::findTable(const std::wstring& name) 
     const OxFileTable* t = table(name);
     if (!t && name.size() > 2 && name.front() == L'\'' && name.back() == L'\'')
         t = table(name.substr(1, name.size() - 2));  // 'My Sheet$', as catalogs quote it
+    if (!t)
+        if (const std::wstring other = m_store.otherNameOf(name); !other.empty())
+            t = table(other);
     if (!t && m_store.defineRange(m_db, name)) {
         if (m_registered)
             m_store.registerSources(m_db.handle(), *m_registered);

@@ -248,13 +248,20 @@ void OxFileStore::writeBack(OxFileEngine::Connection& db) {
     if (!m_changed)
         return;
     checkWritable();
-    db.exec("BEGIN IMMEDIATE");
-    try {
+    if (db.inTransaction()) {
+        // Inside the transaction being committed: the file gets what it will commit.
+        OxFileEngine::Savepoint sp(db);
         write(db);
-        db.exec("COMMIT");
-    } catch (...) {
-        sqlite3_exec(db.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
-        throw;
+        sp.release();
+    } else {
+        db.exec("BEGIN IMMEDIATE");
+        try {
+            write(db);
+            db.exec("COMMIT");
+        } catch (...) {
+            sqlite3_exec(db.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+            throw;
+        }
     }
     m_changed = false;
     // The file now holds the changes: the lock moves to the new file.
@@ -276,6 +283,10 @@ void OxFileStore::writeBack(OxFileEngine::Connection& db) {
 
 bool OxFileStore::defineRange(OxFileEngine::Connection&, const std::wstring&) {
     return false;
+}
+
+std::wstring OxFileStore::otherNameOf(const std::wstring&) const {
+    return {};
 }
 
 void OxFileStore::tableCreated(OxFileEngine::Connection&, OxFileTable&) {}

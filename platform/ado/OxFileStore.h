@@ -65,8 +65,8 @@ public:
 
     // Writing. checkWritable throws when this store cannot write its file (opened for
     // reading, or no writer for the format). markChanged notes committed changes;
-    // writeBack writes the file in full from the engine's committed state when there are
-    // any, replacing it only when complete.
+    // writeBack writes the file in full from the engine's state when there are any changes
+    // (inside a transaction of db: its state at commit), replacing it only when complete.
     virtual void checkWritable() const;
     void markChanged() { m_changed = true; }
     bool changed() const { return m_changed; }
@@ -75,6 +75,9 @@ public:
     // A range of a workbook named in a statement ("Sheet1$A1:C9"): the table it reads,
     // registered on first use; false when the name is no range of this store.
     virtual bool defineRange(OxFileEngine::Connection& db, const std::wstring& name);
+    // The name of the file's table that a statement's name means when no table has that name
+    // (a workbook's sheet by its name without "$"); empty when there is none.
+    virtual std::wstring otherNameOf(const std::wstring& name) const;
 
     // Hooks of a kind of file around the catalog's changes (inside their savepoint): a new
     // table may need a place in the file (a workbook's sheet) and may be refused.

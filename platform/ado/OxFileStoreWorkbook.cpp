@@ -592,6 +592,16 @@ bool OxFileStoreWorkbook::defineRange(OxFileEngine::Connection& db, const std::w
     return true;
 }
 
+std::wstring OxFileStoreWorkbook::otherNameOf(const std::wstring& name) const {
+    if (name.empty() || name.back() == L'$')
+        return {};
+    // A name the file gives a range, also one dropped since, never means the sheet.
+    for (const std::wstring& place : m_originalPlaces)
+        if (OxText::equalsNoCase(OxWorkbookRegion::fromPlace(place).definedName, name))
+            return {};
+    return name + L"$";
+}
+
 void OxFileStoreWorkbook::viewCreated(const OxFileTable& view) {
     // A workbook has no place for a statement: the view would be gone once the file is closed.
     fail(L"A workbook cannot keep the view '" + view.name + L"'.", 3027);

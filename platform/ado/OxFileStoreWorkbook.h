@@ -48,6 +48,9 @@ public:
     // A cell as a text column shows it: numbers with every digit, dates in ISO form.
     static std::wstring cellText(const OxWorkbookCell& cell, bool date1904);
     bool defineRange(OxFileEngine::Connection& db, const std::wstring& name) override;
+    // A sheet's table by the sheet's name ("Data" for "Data$"), unless the file names a
+    // range so.
+    std::wstring otherNameOf(const std::wstring& name) const override;
     void tableCreated(OxFileEngine::Connection& db, OxFileTable& table) override;
     void viewCreated(const OxFileTable& view) override;
     void tableRenamed(OxFileEngine::Connection& db, const OxFileTable& before,

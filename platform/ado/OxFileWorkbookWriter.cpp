@@ -22,12 +22,28 @@ constexpr OxHResult kUnspecified = static_cast<OxHResult>(0x80004005);
 }
 
 // An engine value as the cell of a column of the given Jet type.
-OxWorkbookCell cellOf(const OxFileEngine::Statement& s, int i, uint8_t type, uint32_t column) {
+OxWorkbookCell cellOf(const OxFileEngine::Statement& s, int i, const OxFileColumn& col,
+                      uint32_t column) {
     if (s.isNull(i))
         return {};
+    const uint8_t type = col.type;
     const bool number = s.type(i) == SQLITE_INTEGER || s.type(i) == SQLITE_FLOAT;
     if (type == static_cast<uint8_t>(OxJetType::Boolean))
         return OxWorkbookCell::makeBoolean(column, s.real(i) != 0);
+    if (s.type(i) == SQLITE_INTEGER && !OxJetEngine::isNumberType(type) &&
+        type != static_cast<uint8_t>(OxJetType::DateTime) &&
+        type != static_cast<uint8_t>(OxJetType::DateTimeExtended))
+        // An integer in a text column keeps every digit.
+        return OxWorkbookCell::makeText(column, std::to_wstring(s.integer(i)));
+    if (s.type(i) == SQLITE_INTEGER) {
+        // A cell's number is a double: an integer it cannot hold exactly is refused, not
+        // rounded.
+        const int64_t v = s.integer(i);
+        const double d = static_cast<double>(v);
+        if (d >= 9223372036854775808.0 || static_cast<int64_t>(d) != v)
+            fail(L"the integer " + std::to_wstring(v) + L" of column " + col.name +
+                 L" has more digits than a cell's number holds exactly");
+    }
     if (OxJetEngine::isNumberType(type) && number)
         return OxWorkbookCell::makeNumber(column, s.real(i));
     switch (static_cast<OxJetType>(type)) {
@@ -83,7 +99,7 @@ public:
             return false;
         row.index = m_at.firstRow + m_emitted++;
         for (size_t i = 0; i < m_table.columns.size(); ++i) {
-            OxWorkbookCell c = cellOf(m_rows, static_cast<int>(i), m_table.columns[i].type,
+            OxWorkbookCell c = cellOf(m_rows, static_cast<int>(i), m_table.columns[i],
                                       m_at.firstCol + static_cast<uint32_t>(i));
             c.column = m_at.firstCol + static_cast<uint32_t>(i);
             row.cells.push_back(std::move(c));

@@ -124,6 +124,33 @@ TEST_F(OxqelCopy, TheProgressBarIsDrawnOnATerminalOnly) {
     EXPECT_EQ(summaryOf(hidden.out).rows, 5);
 }
 
+TEST_F(OxqelCopy, WorkbooksAreTakenBothWaysChosenByTheirContent) {
+    const std::string sample = tool.sample();
+    auto r = tool.run({"copy", sample, tool.path("book.xlsx"), "--table", "pk2"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    fs::rename(tool.path("book.xlsx"), tool.path("book.data"));
+    r = tool.run({"tables", tool.path("book.data")});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("pk2"), std::string::npos) << r.out;
+    r = tool.run({"copy", tool.path("book.data"), tool.path("back.sqlite")});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(tableCounts(tool.path("back.sqlite")), "1 2 pk2=2\n");
+
+    // A table the format cannot hold fails the copy; the new workbook is not left behind.
+    const std::string longText = tool.path("long.sqlite");
+    OxqelTest::python(
+        "import sqlite3, sys\n"
+        "db = sqlite3.connect(sys.argv[1])\n"
+        "db.execute('CREATE TABLE b(t TEXT)')\n"
+        "db.execute('INSERT INTO b VALUES (?)', ('x' * 40000,))\n"
+        "db.commit()\n",
+        "", {longText});
+    r = tool.run({"copy", longText, tool.path("new.xls")});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("copy failed: table b"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(tool.path("new.xls")));
+}
+
 TEST_F(OxqelCopy, NothingIsOverwrittenOrLeftHalfWritten) {
     const std::string sample = tool.sample();
     const std::string other = tool.sample("other.sqlite");

@@ -123,8 +123,6 @@ TEST_F(OxqelTool, BadInputsSayWhyInOneLine) {
     expectOneLineFailure(
         tool.run({"describe", OxTest::testdata("access/ace14_testV2010.accdb").string(), "Table1"}),
         "an Access database has no backend on Linux yet (oxqel dump");
-    expectOneLineFailure(tool.run({"sql", OxTest::testdata("xls/any_sheets.xls").string(), "x"}),
-                         "a workbook has no backend on Linux yet");
     expectOneLineFailure(tool.run({"describe", db, "nope"}), "no table or view nope in");
     expectOneLineFailure(tool.run({"sql", db, "--csv", "--json", "SELECT 1"}),
                          "choose one of --csv and --json");

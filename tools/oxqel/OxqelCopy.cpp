@@ -191,6 +191,7 @@ std::string shortage(const std::string& shown, const std::string& written, bool 
 struct Destination {
     OxFileReplace pending;
     OxqelDatabase database;
+    std::string newWorkbook;  // a workbook the copy makes: removed when the copy fails
 };
 
 // Opens the destination after the checks that keep what it holds. A file that is not
@@ -206,6 +207,13 @@ bool openDestination(const std::string& sourceArg, const std::string& destinatio
     if (toFile && (options.replace || !fs::exists(destinationArg, ec))) {
         if (const std::string why = oxqelWhyNotCreatable(destinationArg); !why.empty())
             return oxqelFail(why) == 0;
+        if (oxqelIsNewWorkbook(destinationArg)) {
+            // The provider writes a new workbook whole at each table's commit, each time
+            // replacing the file only once it is complete.
+            d.newWorkbook = destinationArg;
+            d.database = oxqelOpenDatabase(destinationArg, OxqelOpenMode::NewWorkbook);
+            return d.database.connection != nullptr;
+        }
         if (!d.pending.create(OxText::fromUtf8(destinationArg), {"-journal", "-wal", "-shm"}))
             return oxqelFail("copy: " + OxText::toUtf8(d.pending.error())) == 0;
         d.database = oxqelOpenDatabase(d.pending.temporaryPath(), OxqelOpenMode::NewSQLite);
@@ -228,13 +236,16 @@ bool openDestination(const std::string& sourceArg, const std::string& destinatio
 int failed(OxQel::SQLError result, bool asFile, const std::string& sourceArg,
            const std::string& destinationArg, Destination& d, const std::wstring& copierSays) {
     const bool inPlace = !d.pending.isPending();
+    std::error_code ec;
     const std::string why =
         oxqelIsFileArgument(destinationArg)
             ? shortage(destinationArg, inPlace ? destinationArg : d.pending.temporaryPath(), asFile,
                        oxqelIsFileArgument(sourceArg) ? databaseBytes(sourceArg) : 0)
             : std::string();
     d.database.connection->closeDatabase();
-    if (inPlace && oxqelIsFileArgument(destinationArg))
+    if (!d.newWorkbook.empty())
+        fs::remove(d.newWorkbook, ec);
+    else if (inPlace && oxqelIsFileArgument(destinationArg))
         oxqelOpenDatabase(destinationArg, OxqelOpenMode::Existing);
     if (!why.empty())
         return oxqelFail("copy failed: " + why);
@@ -311,7 +322,9 @@ int runCopy(const OxqelArgs& given) {
                      OxText::toUtf8(lost.element).c_str());
     const bool pool = options.threads && bar.tableByTable() &&
                       source.connection->canReadMultithread() && destination.canWriteMultiThread();
-    destination.closeDatabase();
+    // A workbook is written when it closes at the latest: that write must succeed.
+    if (!destination.closeDatabase() && !d.newWorkbook.empty())
+        return oxqelFail("copy: " + destinationArg + " could not be written");
     if (d.pending.isPending() && !d.pending.commit())
         return oxqelFail("copy: " + OxText::toUtf8(d.pending.error()));
 

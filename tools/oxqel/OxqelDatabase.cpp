@@ -10,6 +10,7 @@
 
 #include "OxClasses/OxConnectionString.h"
 #include "OxClasses/OxFileInfo.h"
+#include "OxQelLib/excel/OxQelConnectionADOExcel.h"
 #include "OxQelLib/odbc/OxQelConnectionODBC.h"
 #include "OxQelLib/sqlite/OxQelConnectionSQLite.h"
 #include "OxQelLib/sqlserver/OxQelConnectionADOSqlServer.h"
@@ -81,14 +82,24 @@ OxqelDatabase openSqlServer(const std::string& argument) {
         });
 }
 
-OxqelDatabase openSQLite(const std::string& path) {
-    auto sqlite = std::make_unique<OxQelConnectionSQLite>();
-    if (!sqlite->openConnection(OxText::fromUtf8(path), L"", L"", L""))
-        return fail(path + ": cannot be opened as a SQLite database");
+// A database file through the backend of its kind.
+template <class Connection>
+OxqelDatabase openFile(const std::string& path, const char* kind) {
+    auto connection = std::make_unique<Connection>();
+    if (!connection->openConnection(OxText::fromUtf8(path), L"", L"", L""))
+        return fail(path + ": cannot be opened as " + kind);
     OxqelDatabase db;
-    db.connection = std::move(sqlite);
+    db.connection = std::move(connection);
     db.path = path;
     return db;
+}
+
+OxqelDatabase openSQLite(const std::string& path) {
+    return openFile<OxQelConnectionSQLite>(path, "a SQLite database");
+}
+
+OxqelDatabase openWorkbook(const std::string& path) {
+    return openFile<OxQelConnectionADOExcel>(path, "a workbook");
 }
 
 std::string notAvailable(const std::string& path, const char* kind) {
@@ -112,15 +123,19 @@ std::string whyUnreadable(const std::string& path) {
 
 std::string oxqelWhyNotCreatable(const std::string& path) {
     const std::string ext = extensionOf(path);
-    if (isAccessExtension(ext) || isWorkbookExtension(ext))
+    if (isAccessExtension(ext) || (isWorkbookExtension(ext) && !oxqelIsNewWorkbook(path)))
         return path +
-               ": new Access and workbook files cannot be made yet; name a .sqlite or .db "
-               "file";
+               ": new Access files and workbooks of this kind cannot be made yet; name a "
+               ".sqlite, .db, .xls or .xlsx file";
     std::error_code ec;
     const fs::path parent = fs::path(path).parent_path();
     if (!parent.empty() && !fs::is_directory(parent, ec))
         return path + ": the folder " + parent.string() + " does not exist";
     return {};
+}
+
+bool oxqelIsNewWorkbook(const std::string& path) {
+    return isOneOf(extensionOf(path), {".xls", ".xlsx"});
 }
 
 bool oxqelIsFileArgument(const std::string& argument) {
@@ -145,6 +160,8 @@ OxqelDatabase oxqelOpenDatabase(const std::string& argument, OxqelOpenMode mode)
     const std::string& path = argument;
     if (mode == OxqelOpenMode::NewSQLite)
         return openSQLite(path);
+    if (mode == OxqelOpenMode::NewWorkbook)
+        return openWorkbook(path);
     const std::string ext = extensionOf(path);
     switch (OxFileInfo::_getFileType(OxText::fromUtf8(path))) {
         case OxFileInfo::FileSQLite3:
@@ -161,9 +178,8 @@ OxqelDatabase oxqelOpenDatabase(const std::string& argument, OxqelOpenMode mode)
         case OxFileInfo::FileCompound:
         case OxFileInfo::FileZipPackage:
         case OxFileInfo::FileBiffStream:
-            if (isWorkbookExtension(ext))
-                return fail(notAvailable(path, "a workbook"));
-            return fail(path + ": not a database file");
+            // The provider reads the content and refuses what is no workbook.
+            return openWorkbook(path);
         case OxFileInfo::FileMissing:
             return fail(whyUnreadable(path));
         case OxFileInfo::FileUnknown:

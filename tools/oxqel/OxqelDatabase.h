@@ -15,8 +15,9 @@ struct OxqelDatabase {
 };
 
 enum class OxqelOpenMode {
-    Existing,   // the database must be there
-    NewSQLite,  // a new SQLite database: the file is not there or was made empty
+    Existing,     // the database must be there
+    NewSQLite,    // a new SQLite database: the file is not there or was made empty
+    NewWorkbook,  // a new workbook (.xls or .xlsx by its name): the file is not there
 };
 
 // Opens the database; on failure says why in one line on standard error and leaves the
@@ -27,6 +28,9 @@ OxqelDatabase oxqelOpenDatabase(const std::string& argument, OxqelOpenMode mode)
 // Why no new SQLite database can be made at the path (a file kind without a writer here,
 // a missing folder); empty when one can.
 std::string oxqelWhyNotCreatable(const std::string& path);
+
+// True when the path names a workbook that can be made new (.xls, .xlsx).
+bool oxqelIsNewWorkbook(const std::string& path);
 
 // True when the argument names a file (not a data source).
 bool oxqelIsFileArgument(const std::string& argument);
