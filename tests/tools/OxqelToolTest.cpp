@@ -121,8 +121,8 @@ TEST_F(OxqelTool, BadInputsSayWhyInOneLine) {
         tool.run({"tables", OxTest::testdata("sqlite/sqlcipher-4.0-testkey.db").string()}),
         "not a database file");
     expectOneLineFailure(
-        tool.run({"describe", OxTest::testdata("access/ace14_testV2010.accdb").string(), "Table1"}),
-        "an Access database has no backend on Linux yet (oxqel dump");
+        tool.run({"describe", OxTest::testdata("access/ace14_db2007-enc.accdb").string(), "T"}),
+        "cannot be opened as an Access database");
     expectOneLineFailure(tool.run({"sql", OxTest::testdata("xls/any_sheets.xls").string(), "x"}),
                          "a workbook has no backend on Linux yet");
     expectOneLineFailure(tool.run({"describe", db, "nope"}), "no table or view nope in");

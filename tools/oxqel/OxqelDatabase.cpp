@@ -10,6 +10,7 @@
 
 #include "OxClasses/OxConnectionString.h"
 #include "OxClasses/OxFileInfo.h"
+#include "OxQelLib/access/OxQelConnectionADOAccess.h"
 #include "OxQelLib/odbc/OxQelConnectionODBC.h"
 #include "OxQelLib/sqlite/OxQelConnectionSQLite.h"
 #include "OxQelLib/sqlserver/OxQelConnectionADOSqlServer.h"
@@ -81,14 +82,20 @@ OxqelDatabase openSqlServer(const std::string& argument) {
         });
 }
 
-OxqelDatabase openSQLite(const std::string& path) {
-    auto sqlite = std::make_unique<OxQelConnectionSQLite>();
-    if (!sqlite->openConnection(OxText::fromUtf8(path), L"", L"", L""))
-        return fail(path + ": cannot be opened as a SQLite database");
+// A database file through the backend its content names.
+template <class Connection>
+OxqelDatabase openFile(const std::string& path, const char* kind) {
+    auto connection = std::make_unique<Connection>();
+    if (!connection->openConnection(OxText::fromUtf8(path), L"", L"", L""))
+        return fail(path + ": cannot be opened as " + kind);
     OxqelDatabase db;
-    db.connection = std::move(sqlite);
+    db.connection = std::move(connection);
     db.path = path;
     return db;
+}
+
+OxqelDatabase openSQLite(const std::string& path) {
+    return openFile<OxQelConnectionSQLite>(path, "a SQLite database");
 }
 
 std::string notAvailable(const std::string& path, const char* kind) {
@@ -157,7 +164,7 @@ OxqelDatabase oxqelOpenDatabase(const std::string& argument, OxqelOpenMode mode)
             return fail(path + ": an empty file, not a database");
         case OxFileInfo::FileAccessJet:
         case OxFileInfo::FileAccessAce:
-            return fail(notAvailable(path, "an Access database"));
+            return openFile<OxQelConnectionADOAccess>(path, "an Access database");
         case OxFileInfo::FileCompound:
         case OxFileInfo::FileZipPackage:
         case OxFileInfo::FileBiffStream:
