@@ -12,6 +12,7 @@
 #include "OxQelLib/foundation/OxQelQueryText.h"
 #include "platform/ado/OxAdoConnection.h"
 #include "platform/ado/OxAdoConnectionString.h"
+#include "platform/ado/OxAdoDefs.h"
 #include "platform/ado/OxAdoxCatalog.h"
 #include "platform/core/OxFormat.h"
 #include "platform/core/OxText.h"
@@ -228,6 +229,24 @@ bool OxQelConnectionADOAccess::getFieldDef(const std::wstring& table, const std:
     rs.getFieldDef(fields);
     rs.close();
     return true;
+}
+
+bool OxQelConnectionADOAccess::getTableSchema(const std::wstring& table, OxQelTableSchema& schema) {
+    if (!OxQelConnectionADO::getTableSchema(table, schema))
+        return false;
+    const auto t = findADOXTable(table);
+    if (!t)
+        return false;
+    return OXQEL_ADO_GUARDED(this, L"OxQelConnectionADOAccess::getTableSchema", table, [&] {
+        OxAdoxColumns& columns = t->columns();
+        for (OxQelFieldDef& f : schema.table.getFields()) {
+            const auto c = columns.item(f.getRefFieldName());
+            if ((c->type() == OxAdo::adNumeric || c->type() == OxAdo::adDecimal) &&
+                c->numericScale() > 0)
+                f.setFieldType(OxQel::Double);
+        }
+        return true;
+    });
 }
 
 bool OxQelConnectionADOAccess::copyColumn(const std::wstring& table, const std::wstring& field,

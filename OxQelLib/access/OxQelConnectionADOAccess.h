@@ -55,6 +55,9 @@ public:
                      const std::wstring& table) override;
     bool getFieldDef(const std::wstring& table, const std::wstring& fieldList,
                      OxQelFieldDefArray& fields) override;
+    // As the interface describes a table, but a Decimal column with a scale is a Double:
+    // the shared type map makes it a whole number, and a copy would cut its fractions.
+    bool getTableSchema(const std::wstring& table, OxQelTableSchema& schema) override;
     OxQelIConnection* createNewConnection() override;
     OxQelIRecordset* createOxQelIRecordset() override;
     bool canReadMultithread() override;

@@ -35,7 +35,9 @@ OxQel::SQLError copyDatabase(OxQelIConnection& from, OxQelIConnection& to, std::
 // their bits), texts and bytes exactly, dates to the millisecond whatever the text's form.
 bool sameValue(const OxJetValue& access, sqlite3_stmt* s, int i, std::string& shown) {
     const int kind = sqlite3_column_type(s, i);
-    const auto* raw = reinterpret_cast<const char*>(sqlite3_column_text(s, i));
+    // Text of a blob would change what the engine gives for it.
+    const auto* raw =
+        kind == SQLITE_BLOB ? nullptr : reinterpret_cast<const char*>(sqlite3_column_text(s, i));
     shown = raw ? raw : "NULL";
     switch (access.kind) {
         case OxJetValue::Null:
@@ -82,6 +84,7 @@ bool sameValue(const OxJetValue& access, sqlite3_stmt* s, int i, std::string& sh
         case OxJetValue::Binary: {
             const auto* b = static_cast<const uint8_t*>(sqlite3_column_blob(s, i));
             const auto n = static_cast<size_t>(sqlite3_column_bytes(s, i));
+            shown = std::to_string(n) + " bytes";
             return kind == SQLITE_BLOB && std::vector<uint8_t>(b, b + n) == access.bytes;
         }
         case OxJetValue::Unsupported:
@@ -153,9 +156,20 @@ TEST(AccessCopy, SqliteFilesRoundTripThroughAccess) {
             from.closeDatabase();
             ASSERT_TRUE(access.closeDatabase());
             AccessTest::expectSoundFile(dir.file(std::string("copy") + kind));
-            EXPECT_EQ(
-                OxTest::compareDatabases(source, dir.file("back.sqlite"), {"--schema", "names"}),
-                "");
+            // A date comes back as the same instant; midnight is written without its time.
+            std::vector<std::string> options = {"--schema", "names"};
+            const std::vector<std::pair<std::string, std::string>> dates = {
+                {"Employee", "BirthDate"}, {"Employee", "HireDate"}, {"Invoice", "InvoiceDate"}};
+            for (const auto& [table, column] : dates) {
+                if (std::strcmp(file, "Chinook_Sqlite.sqlite") != 0)
+                    break;
+                options.insert(options.end(), {"--ignore", table, column});
+                const std::string instants =
+                    "SELECT datetime(" + column + ") FROM " + table + " ORDER BY 1";
+                EXPECT_EQ(OxSQLiteTest::RawDb(source).rows(instants),
+                          OxSQLiteTest::RawDb(dir.file("back.sqlite")).rows(instants));
+            }
+            EXPECT_EQ(OxTest::compareDatabases(source, dir.file("back.sqlite"), options), "");
         }
 }
 
@@ -221,12 +235,14 @@ TEST(AccessCopy, AccessFilesCopyIntoSqliteValueForValue) {
         std::wstring error;
         const auto reader = OxJetDatabase::open(copy.wstring(), {}, error);
         OxSQLiteTest::LogCapture log;
+        if (!reader)
+            continue;  // an encrypted .accdb: neither reads it
+        // A database password goes in the connection string.
+        std::wstring connect = L"Provider=Microsoft.ACE.OLEDB.12.0;Data Source=" + copy.wstring();
+        if (!reader->header().password.empty())
+            connect += L";Jet OLEDB:Database Password=" + reader->header().password;
         OxQelConnectionADOAccess from;
-        if (!reader || !from.openConnection(copy.wstring(), L"", L"", L"")) {
-            // Only what the reader cannot read either (an encrypted .accdb) stays closed.
-            EXPECT_FALSE(reader) << "the backend cannot open a file the reader reads";
-            continue;
-        }
+        ASSERT_TRUE(from.openAccessConn(connect, L"", L""));
         std::vector<OxQelTableDef> tables;
         ASSERT_TRUE(from.getTableDef(tables, OxQelTableDef::Table));
         OxQelConnectionSQLite to;
