@@ -5,10 +5,10 @@
 #include <memory>
 
 #include "AccessTestSupport.h"
-#include "OdbcTestEnv.h"
 #include "OxQelLib/odbc/OxQelConnectionODBC.h"
 #include "SQLiteTestSupport.h"
 #include "platform/core/OxText.h"
+#include "platform/odbc/OdbcTestEnv.h"
 
 namespace {
 class LinkingAccess : public OxQelConnectionADOAccess {
@@ -50,6 +50,7 @@ TEST(AccessServerLink, PostgreSqlTablesReadThroughLinks) {
     pg.execute(L"DROP TABLE " + remote);
     pg.closeDatabase();
     const std::string password = OxText::toUtf8(env.postgresPassword());
-    if (!password.empty())
+    if (!password.empty()) {
         EXPECT_EQ(log.text().find(password), std::string::npos);
+    }
 }

@@ -12,6 +12,7 @@
 #include "OxQelLib/interfaces/OxQelIPreparedQuery.h"
 #include "OxQelLib/schema/OxQelFieldDefArray.h"
 #include "SQLiteTestSupport.h"
+#include "platform/ado/OxAdoConnection.h"
 #include "platform/ado/OxAdoxCatalog.h"
 #include "platform/core/OxText.h"
 
@@ -64,6 +65,8 @@ TEST(AccessConnection, MakesFindsAndDropsFilesOfBothKinds) {
                                              : OxQelConnectionADOAccess::_mAceSignature;
         EXPECT_EQ(headerOf(f.path()), std::string(reinterpret_cast<const char*>(signature), 20));
         EXPECT_TRUE(f.conn.isOpen());
+        EXPECT_EQ(f.conn.getConnection()->connectionString(),
+                  L"Provider=Microsoft.ACE.OLEDB.12.0;Data Source=" + path);
         EXPECT_EQ(f.conn.getConnectionParameter().getDatabase(), path);
         EXPECT_TRUE(f.conn.findDatabase(path, L"", L"", L""));
         {
@@ -93,6 +96,15 @@ TEST(AccessConnection, OpensOnlyAccessFilesAndSecondConnectionsSeeCommits) {
     EXPECT_TRUE(OxQelConnectionADOAccess::cast(second.get()));
     EXPECT_EQ(scalar(*second, L"SELECT [Name] FROM [T]"), L"one");
     second->closeDatabase();
+
+    // A path that holds the connection string's separators is still one path.
+    const fs::path odd = f.dir.file("a;b=c.mdb");
+    OxQelConnectionADOAccess made;
+    ASSERT_TRUE(made.createDatabase(odd.wstring(), L"", L"", L""));
+    ASSERT_TRUE(made.openConnection(odd.wstring(), L"", L"", L""));
+    EXPECT_TRUE(made.createTable(L"T", L"A", OxQel::Integer, 0, L"", true));
+    EXPECT_TRUE(made.closeDatabase());
+    AccessTest::expectSoundFile(odd, {{"T", 0}});
 
     OxSQLiteTest::LogCapture log;
     OxQelConnectionADOAccess other;
@@ -211,6 +223,14 @@ TEST(AccessConnection, ColumnsOfEveryTypeHoldTheirValues) {
         EXPECT_EQ(scalar(c, L"SELECT [WStr] FROM [All] WHERE [Int] IS NOT NULL"), L"edited");
         ASSERT_TRUE(c.closeDatabase());
         AccessTest::expectSoundFile(f.path(), {{"All", 2}});
+        // The other reader sees the values, not only the rows.
+        std::string lines;
+        for (const auto& line : AccessTest::mdbReaderRows(f.path(), "All")) lines += line;
+        if (!lines.empty()) {
+            EXPECT_NE(lines.find("\"edited\""), std::string::npos) << lines.substr(0, 300);
+            EXPECT_NE(lines.find("\"-2147483648\""), std::string::npos);
+            EXPECT_NE(lines.find("\"000102ff80\""), std::string::npos);
+        }
     }
 }
 
@@ -246,14 +266,12 @@ TEST(AccessConnection, IndexesAndViews) {
     EXPECT_TRUE(c.deleteIndex(L"ux", false, L"T"));
     EXPECT_TRUE(c.execute(L"INSERT INTO [T] VALUES (2, 'x', 1)"));
 
-    // A view is the host's neutral text; a file keeps no new saved query yet, so it is
-    // refused at once rather than lost at the write.
+    // The writer keeps no new saved query yet: the view is refused at once, never lost when
+    // the file is written.
     OxSQLiteTest::LogCapture log;
-    const bool made = c.createView(L"V", L"SELECT [A] FROM [T] WHERE [B] = ]]x[[");
-    if (made) {
-        EXPECT_EQ(rows(c, L"SELECT [A] FROM [V] ORDER BY [A]"), Rows({{L"1"}, {L"2"}}));
-        EXPECT_TRUE(c.deleteView(L"V"));
-    }
+    EXPECT_FALSE(c.createView(L"V", L"SELECT [A] FROM [T] WHERE [B] = ]]x[["));
+    EXPECT_TRUE(log.contains("Saved queries cannot be written"));
+    EXPECT_FALSE(c.findTable(L"V"));
     ASSERT_TRUE(c.closeDatabase());
     AccessTest::expectSoundFile(f.path(), {{"T", 2}});
 }
