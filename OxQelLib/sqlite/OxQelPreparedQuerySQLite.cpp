@@ -75,8 +75,13 @@ bool integerWouldChange(const OxVariant& value) {
         case VT_BSTR:
             return !isWholeInteger(value.bstr());
         case VT_R4:
-        case VT_R8: {
-            const double d = value.vt() == VT_R4 ? double(value.fltVal()) : value.dblVal();
+        case VT_R8:
+        case VT_CY:
+        case VT_DECIMAL: {
+            // Currency and decimals with a fraction too (an Access Decimal the type map
+            // calls a whole number).
+            double d = 0;
+            OxQel::_variantToDouble(value, d);
             return !(std::trunc(d) == d && std::fabs(d) < 9.2e18);
         }
         default:

@@ -1041,7 +1041,11 @@ void OxAdoFileSession::createTable(const OxAdoTableDesc& desc) {
             }
             if (m_schema->table(t.name))
                 fail(L"Table '" + t.name + L"' already exists.", 3010);
-            m_schema->addEntry(t);
+            // Readable at once, as a link the file had when it was opened.
+            const auto& access = dynamic_cast<const OxFileStoreAccess&>(*m_store);
+            const size_t source = m_store->addSource(access.linkSource(t));
+            m_store->registerSources(m_db.handle(), m_sourcesRegistered);
+            m_schema->addSourceTable(t, source);
         });
         return;
     }

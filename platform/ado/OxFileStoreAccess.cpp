@@ -530,6 +530,16 @@ void OxFileStoreAccess::createFile(const std::wstring& path) {
     w(path, image);
 }
 
+std::shared_ptr<OxFileSource> OxFileStoreAccess::linkSource(const OxFileTable& link) const {
+    if (OxText::equalsNoCase(std::wstring_view(link.linkConnect).substr(0, 5), L"ODBC;"))
+        return std::make_shared<OdbcLinkSource>(link.linkConnect, link.linkRemote);
+    const std::wstring linked = link.linkSource;
+    const std::wstring databasePath = m_path;
+    return std::make_shared<JetTableSource>(
+        [linked, databasePath] { return openJet(linkTarget(linked, databasePath), linked); },
+        link.linkRemote);
+}
+
 void OxFileStoreAccess::checkPassword(const std::wstring& password) const {
     if (m_file && m_file->hasPassword() && !m_file->checkPassword(password))
         fileError(L"Not a valid password.", 3031);
@@ -572,28 +582,15 @@ void OxFileStoreAccess::load(OxFileEngine::Connection& db) {
                         schema.setCounter(t.name, c.name, source->nextAutoNumber());
                 break;
             }
-            case OxJetObjectKind::LinkedTable: {
+            case OxJetObjectKind::LinkedTable:
+            case OxJetObjectKind::LinkedOdbcTable:
                 t.kind = L"LINK";
-                t.linkSource = e.linkedDatabase;
+                if (e.kind == OxJetObjectKind::LinkedTable)
+                    t.linkSource = e.linkedDatabase;
                 t.linkConnect = e.connect;
                 t.linkRemote = e.foreignName;
-                const std::wstring linked = e.linkedDatabase;
-                auto source = std::make_shared<JetTableSource>(
-                    [linked, databasePath] {
-                        return openJet(linkTarget(linked, databasePath), linked);
-                    },
-                    e.foreignName);
-                schema.addSourceTable(t, addSource(source));
+                schema.addSourceTable(t, addSource(linkSource(t)));
                 break;
-            }
-            case OxJetObjectKind::LinkedOdbcTable: {
-                t.kind = L"LINK";
-                t.linkConnect = e.connect;
-                t.linkRemote = e.foreignName;
-                schema.addSourceTable(
-                    t, addSource(std::make_shared<OdbcLinkSource>(e.connect, e.foreignName)));
-                break;
-            }
             case OxJetObjectKind::Query:
                 break;  // below, once every table is known
         }
@@ -674,12 +671,15 @@ void OxFileStoreAccess::write(OxFileEngine::Connection& db) {
     image.password = m_file->header().password;
     std::vector<std::shared_ptr<OxFileEngine::Statement>> readers;
     for (const OxFileTable& entry : schema.tables()) {
+        // A link is kept as the catalog names it: its target need not be there.
+        if (entry.kind == L"LINK") {
+            image.links.push_back(entry);
+            continue;
+        }
         const OxFileTable* t = schema.table(entry.name);
         if (!t)
             continue;
-        if (t->kind == L"LINK") {
-            image.links.push_back(*t);
-        } else if (t->kind == L"VIEW" || t->kind == L"PROCEDURE") {
+        if (t->kind == L"VIEW" || t->kind == L"PROCEDURE") {
             image.queries.push_back(*t);
         } else if (t->kind == L"TABLE") {
             OxAccessFileImage::Table table;

@@ -50,6 +50,9 @@ public:
     ~OxFileStoreAccess() override;
 
     void load(OxFileEngine::Connection& db) override;
+    // The rows of a link, read when a statement needs them: from the other Access file, or
+    // through the ODBC provider for a connect text that begins "ODBC;".
+    std::shared_ptr<OxFileSource> linkSource(const OxFileTable& link) const;
     // Throws unless the password opens the file.
     void checkPassword(const std::wstring& password) const;
 

@@ -120,9 +120,12 @@ TEST_F(OxqelTool, BadInputsSayWhyInOneLine) {
     expectOneLineFailure(
         tool.run({"tables", OxTest::testdata("sqlite/sqlcipher-4.0-testkey.db").string()}),
         "not a database file");
-    expectOneLineFailure(
-        tool.run({"describe", OxTest::testdata("access/ace14_testV2010.accdb").string(), "Table1"}),
-        "an Access database has no backend on Linux yet (oxqel dump");
+    // The backend's own report of why comes first.
+    const auto encrypted =
+        tool.run({"describe", OxTest::testdata("access/ace14_db2007-enc.accdb").string(), "T"});
+    EXPECT_EQ(encrypted.exitCode, 1);
+    EXPECT_NE(encrypted.err.find("the database is encrypted"), std::string::npos) << encrypted.err;
+    EXPECT_NE(encrypted.err.find("cannot be opened as an Access database\n"), std::string::npos);
     expectOneLineFailure(tool.run({"describe", db, "nope"}), "no table or view nope in");
     expectOneLineFailure(tool.run({"sql", db, "--csv", "--json", "SELECT 1"}),
                          "choose one of --csv and --json");

@@ -10,6 +10,7 @@
 
 #include "OxClasses/OxConnectionString.h"
 #include "OxClasses/OxFileInfo.h"
+#include "OxQelLib/access/OxQelConnectionADOAccess.h"
 #include "OxQelLib/excel/OxQelConnectionADOExcel.h"
 #include "OxQelLib/odbc/OxQelConnectionODBC.h"
 #include "OxQelLib/sqlite/OxQelConnectionSQLite.h"
@@ -82,7 +83,7 @@ OxqelDatabase openSqlServer(const std::string& argument) {
         });
 }
 
-// A database file through the backend of its kind.
+// A database file through the backend its content names.
 template <class Connection>
 OxqelDatabase openFile(const std::string& path, const char* kind) {
     auto connection = std::make_unique<Connection>();
@@ -100,10 +101,6 @@ OxqelDatabase openSQLite(const std::string& path) {
 
 OxqelDatabase openWorkbook(const std::string& path) {
     return openFile<OxQelConnectionADOExcel>(path, "a workbook");
-}
-
-std::string notAvailable(const std::string& path, const char* kind) {
-    return path + ": " + kind + " has no backend on Linux yet (oxqel dump " + path + " reads it)";
 }
 
 // Why a path that gives no readable file cannot be used.
@@ -174,7 +171,7 @@ OxqelDatabase oxqelOpenDatabase(const std::string& argument, OxqelOpenMode mode)
             return fail(path + ": an empty file, not a database");
         case OxFileInfo::FileAccessJet:
         case OxFileInfo::FileAccessAce:
-            return fail(notAvailable(path, "an Access database"));
+            return openFile<OxQelConnectionADOAccess>(path, "an Access database");
         case OxFileInfo::FileCompound:
         case OxFileInfo::FileZipPackage:
         case OxFileInfo::FileBiffStream:

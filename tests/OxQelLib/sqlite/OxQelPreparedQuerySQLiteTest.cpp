@@ -110,6 +110,10 @@ TEST(SQLitePreparedQuery, VariantsBindByColumnType) {
     EXPECT_TRUE(bind(L"int-real", OxVariant(3.0), OxQel::Integer));
     EXPECT_TRUE(bind(L"int-real-kept", OxVariant(3.7), OxQel::Integer));
     EXPECT_TRUE(bind(L"int-empty-kept", OxVariant(L""), OxQel::Integer));
+    // An Access Decimal or Currency the type map calls a whole number keeps its fraction.
+    EXPECT_TRUE(bind(L"int-decimal", OxVariant(OxDecimal{2, 0, 0, 1200}), OxQel::Integer));
+    EXPECT_TRUE(bind(L"int-decimal-kept", OxVariant(OxDecimal{3, 0, 0, 50325}), OxQel::Integer));
+    EXPECT_TRUE(bind(L"int-currency-kept", OxVariant::fromCurrency(-12345), OxQel::Integer));
     EXPECT_TRUE(bind(L"real-text", OxVariant(L"-1,5e3"), OxQel::Double));
     EXPECT_TRUE(bind(L"real-text-kept", OxVariant(L"n/a"), OxQel::Double));
     EXPECT_TRUE(bind(L"int-null", OxVariant::null(), OxQel::Integer));
@@ -138,6 +142,9 @@ TEST(SQLitePreparedQuery, VariantsBindByColumnType) {
                                         "int-real|integer|3",
                                         "int-real-kept|real|3.7",
                                         "int-empty-kept|text|''",
+                                        "int-decimal|integer|12",
+                                        "int-decimal-kept|real|50.325",
+                                        "int-currency-kept|real|-1.2345",
                                         "real-text|real|-1500.0",
                                         "real-text-kept|text|'n/a'",
                                         "int-null|null|NULL",
