@@ -429,7 +429,7 @@ std::wstring OxQelConnectionODBC::quoteIdentifier(const std::wstring& name) {
 }
 
 OxQelIPreparedQuery* OxQelConnectionODBC::createOxQelIPrepraredQuery() {
-    return new OxQelPreparedQueryODBC(this);
+    return m_database ? new OxQelPreparedQueryODBC(this) : nullptr;
 }
 
 bool OxQelConnectionODBC::canWriteMultiThread() {

@@ -109,6 +109,7 @@ public:
     // Returned whether its open succeeded or not.
     OxQelIConnection* createNewConnection() override;
     OxQelIRecordset* createOxQelIRecordset() override;
+    // Null without a database object.
     OxQelIPreparedQuery* createOxQelIPrepraredQuery() override;
 
     bool canReadMultithread() override { return false; }

@@ -330,7 +330,8 @@ void OxQelODBCParameterRows::clear() {
     m_rows = 0;
 }
 
-void OxQelODBCParameterRows::execute(OxOdbcStatement& statement, size_t& failedRow) {
+void OxQelODBCParameterRows::execute(OxOdbcStatement& statement, size_t& failedRow,
+                                     bool asValuesList) {
     // MariaDB's driver keeps the types of the previous binding: a column whose type changed
     // fails without a word unless the bindings start afresh.
     statement.clearParameters();
@@ -392,13 +393,22 @@ void OxQelODBCParameterRows::execute(OxOdbcStatement& statement, size_t& failedR
             default:
                 sqlType = isLong ? SQL_LONGVARCHAR : SQL_VARCHAR;
         }
-        statement.bindParameterColumn(static_cast<SQLUSMALLINT>(j + 1), column.cType, sqlType,
-                                      columnSize, digits, column.packed.data(),
-                                      static_cast<SQLLEN>(size), column.indicators.data());
+        if (!asValuesList) {
+            statement.bindParameterColumn(static_cast<SQLUSMALLINT>(j + 1), column.cType, sqlType,
+                                          columnSize, digits, column.packed.data(),
+                                          static_cast<SQLLEN>(size), column.indicators.data());
+            continue;
+        }
+        for (size_t r = 0; r < m_rows; ++r)
+            statement.bindParameterColumn(static_cast<SQLUSMALLINT>(r * m_columns.size() + j + 1),
+                                          column.cType, sqlType, columnSize, digits,
+                                          column.packed.data() + r * size,
+                                          static_cast<SQLLEN>(size), &column.indicators[r]);
     }
     SQLULEN failed = m_rows;
     try {
-        statement.executeSets(m_rows, failed);
+        statement.executeSets(asValuesList ? 1 : m_rows, failed);
+        failed = m_rows;
     } catch (...) {
         failedRow = static_cast<size_t>(failed);
         throw;

@@ -41,8 +41,9 @@ public:
     void add(const std::vector<const OxQelODBCCell*>& row);
     // Binds the rows kept to the statement's parameters and runs it once for all; throws
     // the driver's diagnostics with failedRow set to the first row it refused (size() when
-    // it names none). The rows stay kept either way.
-    void execute(OxOdbcStatement& statement, size_t& failedRow);
+    // it names none). The rows stay kept either way. asValuesList: the statement has a
+    // parameter per cell, row after row (a VALUES list of size() rows), not arrays.
+    void execute(OxOdbcStatement& statement, size_t& failedRow, bool asValuesList = false);
     void clear();
 
 private:

@@ -182,9 +182,13 @@ std::vector<std::wstring> OxQelODBCServerDialect::completeTable(
         for (unsigned i = 0; i < index.getFieldCount(); ++i)
             list += (list.empty() ? L"" : L", ") + quote(index.getFieldNames()[i]) +
                     (index.isDescendingAt(i) ? L" DESC" : L"");
+        // SQLite keeps names beginning "sqlite_" for the indexes it makes itself.
+        std::wstring name = index.getIndexName();
+        if (m_engine == Engine::SQLite && OxText::findNoCase(name, L"sqlite_") == 0)
+            name = L"oxqel_" + name;
         statements.push_back(
             std::wstring(index.isUnique() ? L"CREATE UNIQUE INDEX " : L"CREATE INDEX ") +
-            quote(index.getIndexName()) + L" ON " + table + L" (" + list + L")");
+            quote(name) + L" ON " + table + L" (" + list + L")");
     }
     // An identity filled by the rows' own values goes on after the largest of them.
     if (m_engine == Engine::PostgreSQL)

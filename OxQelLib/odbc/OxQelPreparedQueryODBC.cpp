@@ -20,10 +20,27 @@ namespace {
 // Rows per call where the driver takes arrays: enough to hide the round trip, small enough
 // that the buffers stay modest.
 constexpr size_t kRowsPerCall = 1000;
+// Parameters in one statement: PostgreSQL's driver fails, without a diagnostic, on 8,000.
+constexpr size_t kMostParameters = 4000;
+
+// "... VALUES (?, ?, ...)" and nothing after the one row of placeholders: the statement
+// repeated for n rows, or empty when it is of another form.
+std::wstring valuesListOf(const std::wstring& text, size_t parameters, size_t rows) {
+    const size_t values = text.rfind(L"VALUES (");
+    if (values == std::wstring::npos || text.back() != L')')
+        return {};
+    const std::wstring row = text.substr(values + 7);
+    if (row.find_first_not_of(L"?, ", 1) != row.size() - 1 ||
+        static_cast<size_t>(std::count(row.begin(), row.end(), L'?')) != parameters)
+        return {};
+    std::wstring list = text;
+    for (size_t i = 1; i < rows; ++i) list += L", " + row;
+    return list;
+}
 }  // namespace
 
 struct OxQelPreparedQueryODBC::Prepared {
-    explicit Prepared(OxDatabase* database) : statement(database) {}
+    explicit Prepared(OxDatabase* database) : statement(database), valuesList(database) {}
 
     OxOdbcStatement statement;
     OxQelODBCServerDialect dialect;
@@ -32,6 +49,10 @@ struct OxQelPreparedQueryODBC::Prepared {
     std::map<int, OxQelODBCCell> bound;
     OxQelODBCParameterRows rows;
     size_t rowsPerCall = 1;
+    // Where the driver runs arrays row by row (PostgreSQL's), full calls go as one INSERT of
+    // rowsPerCall rows instead.
+    OxOdbcStatement valuesList;
+    bool hasValuesList = false;
     // Rows sent before the ones kept, to number a refused row for the report.
     long sent = 0;
     std::wstring text;
@@ -77,6 +98,18 @@ bool OxQelPreparedQueryODBC::prepareQuery(const std::wstring& statement) {
             prepared->markers.empty() || !prepared->statement.acceptsParameterSets(kRowsPerCall)
                 ? 1
                 : kRowsPerCall;
+        const size_t listRows =
+            std::min(kRowsPerCall, kMostParameters / std::max<size_t>(prepared->markers.size(), 1));
+        const std::wstring list =
+            prepared->dialect.engine() == OxQelODBCServerDialect::Engine::PostgreSQL &&
+                    prepared->rowsPerCall > 1 && listRows > 1
+                ? valuesListOf(prepared->text, prepared->markers.size(), listRows)
+                : std::wstring();
+        if (!list.empty()) {
+            prepared->valuesList.prepare(list);
+            prepared->hasValuesList = true;
+            prepared->rowsPerCall = listRows;
+        }
         m_prepared = std::move(prepared);
         return true;
     });
@@ -143,7 +176,8 @@ bool OxQelPreparedQueryODBC::flushBatch() {
         return true;
     size_t failedRow = p.rows.size();
     const bool ran = OXQEL_ODBC_GUARDED(L"OxQelPreparedQueryODBC::flushBatch", p.text, [&] {
-        p.rows.execute(p.statement, failedRow);
+        const bool asList = p.hasValuesList && p.rows.size() == p.rowsPerCall;
+        p.rows.execute(asList ? p.valuesList : p.statement, failedRow, asList);
         return true;
     });
     if (!ran && failedRow < p.rows.size())
