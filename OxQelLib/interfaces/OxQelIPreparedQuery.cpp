@@ -12,3 +12,11 @@ bool OxQelIPreparedQuery::bindParameterFromRecordset(int index, OxQelIRecordset&
                                                      long column, OxQel::FieldType type) {
     return bindParameterVariant(index, source.getlFieldValue(column), type);
 }
+
+bool OxQelIPreparedQuery::executeBatched() {
+    return executePreparedQuery();
+}
+
+bool OxQelIPreparedQuery::flushBatch() {
+    return true;
+}

@@ -32,6 +32,12 @@ public:
     virtual bool bindParameterVariant(int index, const OxVariant& value, OxQel::FieldType type) = 0;
     // Runs with the bound values; the statement stays prepared for the next binding.
     virtual bool executePreparedQuery() = 0;
+    // Adds the bound values as one more row to run; an engine that sends rows together may
+    // keep it until flushBatch, so a refusal can come from a later call. By default the
+    // row runs at once.
+    virtual bool executeBatched();
+    // Runs the rows executeBatched kept; false when the engine refused one of them.
+    virtual bool flushBatch();
     virtual bool deletePreparedQuery() = 0;
     // The statement with its parameter markers replaced by the engine's placeholders.
     virtual std::wstring formatParametersInQuery(const std::wstring& statement) = 0;

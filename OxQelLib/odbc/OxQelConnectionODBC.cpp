@@ -8,6 +8,7 @@
 #include "OxQelLib/foundation/OxQelQueryText.h"
 #include "OxQelLib/odbc/OxDatabase.h"
 #include "OxQelLib/odbc/OxQelODBCReport.h"
+#include "OxQelLib/odbc/OxQelPreparedQueryODBC.h"
 #include "OxQelLib/odbc/OxQelRecordsetODBC.h"
 #include "platform/core/OxFormat.h"
 #include "platform/core/OxText.h"
@@ -167,6 +168,14 @@ void OxQelConnectionODBC::learnDialect() {
     }
     try {
         m_identifierQuote = m_database->getInfoString(SQL_IDENTIFIER_QUOTE_CHAR);
+    } catch (...) {
+    }
+    // What cannot be learnt makes no tables: no guessed types, no assumed rollback of them.
+    m_dialect = OxQelODBCServerDialect();
+    m_ddlInTransaction = false;
+    try {
+        m_dialect = OxQelODBCServerDialect::ofDbms(m_database->getDbmsName());
+        m_ddlInTransaction = m_database->getInfoUShort(SQL_TXN_CAPABLE) == SQL_TC_ALL;
     } catch (...) {
     }
 }
@@ -329,6 +338,7 @@ bool OxQelConnectionODBC::getFieldDef(const std::wstring& table, const std::wstr
 bool OxQelConnectionODBC::startTransaction() {
     if (!m_database || !m_database->canTransact())
         return false;
+    m_tablesMadeInTransaction.clear();
     return OXQEL_ODBC_GUARDED(L"OxQelConnectionODBC::startTransaction", L"", [&] {
         m_database->beginTrans();
         m_inTransaction = true;
@@ -339,7 +349,7 @@ bool OxQelConnectionODBC::startTransaction() {
 bool OxQelConnectionODBC::endTransaction(bool commit, const OxQel::ReportSite& site) {
     if (!m_database || !m_inTransaction || !m_database->canTransact())
         return false;
-    return OxQel::guarded(site, L"", OxQel::ODBC::caughtText, [&] {
+    const bool ended = OxQel::guarded(site, L"", OxQel::ODBC::caughtText, [&] {
         if (commit)
             m_database->commitTrans();
         else
@@ -347,6 +357,16 @@ bool OxQelConnectionODBC::endTransaction(bool commit, const OxQel::ReportSite& s
         m_inTransaction = false;
         return true;
     });
+    std::vector<std::wstring> made;
+    made.swap(m_tablesMadeInTransaction);
+    if (commit || m_inTransaction)
+        return ended;
+    // The engine kept the tables made in the transaction it rolled back: they go too, so
+    // that a failed copy leaves nothing behind.
+    bool dropped = true;
+    for (auto table = made.rbegin(); table != made.rend(); ++table)
+        dropped = execute(L"DROP TABLE " + quoteIdentifier(*table)) && dropped;
+    return ended && dropped;
 }
 
 bool OxQelConnectionODBC::closeTransaction() {
@@ -406,4 +426,152 @@ std::wstring OxQelConnectionODBC::quoteIdentifier(const std::wstring& name) {
     if (!open)
         return name;
     return OxText::quoteIdentifier(name, open, open == L'[' ? L']' : open);
+}
+
+OxQelIPreparedQuery* OxQelConnectionODBC::createOxQelIPrepraredQuery() {
+    return m_database ? new OxQelPreparedQueryODBC(this) : nullptr;
+}
+
+bool OxQelConnectionODBC::canWriteMultiThread() {
+    return m_dialect.engine() == OxQelODBCServerDialect::Engine::PostgreSQL ||
+           m_dialect.engine() == OxQelODBCServerDialect::Engine::MySql;
+}
+
+// ---------------------------------------------------------------- schema changes
+
+bool OxQelConnectionODBC::refuseUnknownEngine(const wchar_t* function) {
+    if (m_dialect.canMakeTables())
+        return false;
+    std::wstring dbms;
+    try {
+        if (m_database)
+            dbms = m_database->getDbmsName();
+    } catch (...) {
+    }
+    OXQEL_REPORT(L"Tables are made only on PostgreSQL, MariaDB, MySQL and SQLite, not on " +
+                     (dbms.empty() ? std::wstring(L"an engine that does not say its name") : dbms),
+                 function, L"");
+    return true;
+}
+
+bool OxQelConnectionODBC::changeSchema(const OxQel::ReportSite& site, const std::wstring& statement,
+                                       const std::wstring& madeTable) {
+    if (!isOpen() || refuseUnknownEngine(site.function))
+        return false;
+    const bool changed = OxQel::guarded(site, statement, OxQel::ODBC::caughtText, [&] {
+        m_database->executeSQL(statement);
+        return true;
+    });
+    if (changed && !madeTable.empty() && m_inTransaction && !m_ddlInTransaction)
+        m_tablesMadeInTransaction.push_back(madeTable);
+    return changed;
+}
+
+std::wstring OxQelConnectionODBC::columnDefinition(const std::wstring& field, OxQel::FieldType type,
+                                                   int size, const std::wstring& defaultValue,
+                                                   bool canBeNull) const {
+    // The host writes text defaults in the neutral literal's brackets.
+    std::wstring value = defaultValue;
+    if (value.size() >= 4 && value.compare(0, 2, L"]]") == 0 &&
+        value.compare(value.size() - 2, 2, L"[[") == 0)
+        value = value.substr(2, value.size() - 4);
+    const bool expression = OxQel::Util::isStandardTimeDefault(value);
+    return m_dialect.columnDefinition(
+        OxText::quoteIdentifier(field, identifierQuote() ? identifierQuote() : L'"',
+                                identifierQuote() ? identifierQuote() : L'"'),
+        type, size, value, expression, canBeNull, false);
+}
+
+bool OxQelConnectionODBC::createTable(const std::wstring& table, const std::wstring& field,
+                                      OxQel::FieldType type, int size,
+                                      const std::wstring& defaultValue, bool canBeNull) {
+    return changeSchema(OXQEL_SITE(L"OxQelConnectionODBC::createTable"),
+                        L"CREATE TABLE " + quoteIdentifier(table) + L" (" +
+                            columnDefinition(field, type, size, defaultValue, canBeNull) + L")",
+                        table);
+}
+
+bool OxQelConnectionODBC::createField(const std::wstring& table, const std::wstring& field,
+                                      OxQel::FieldType type, int size,
+                                      const std::wstring& defaultValue, bool canBeNull) {
+    return changeSchema(OXQEL_SITE(L"OxQelConnectionODBC::createField"),
+                        L"ALTER TABLE " + quoteIdentifier(table) + L" ADD COLUMN " +
+                            columnDefinition(field, type, size, defaultValue, canBeNull));
+}
+
+bool OxQelConnectionODBC::deleteTable(const std::wstring& table) {
+    return changeSchema(OXQEL_SITE(L"OxQelConnectionODBC::deleteTable"),
+                        L"DROP TABLE " + quoteIdentifier(table));
+}
+
+bool OxQelConnectionODBC::deleteField(const std::wstring& table, const std::wstring& field) {
+    return changeSchema(
+        OXQEL_SITE(L"OxQelConnectionODBC::deleteField"),
+        L"ALTER TABLE " + quoteIdentifier(table) + L" DROP COLUMN " + quoteIdentifier(field));
+}
+
+bool OxQelConnectionODBC::createIndex(const std::wstring& indexName, bool isPrimaryKey,
+                                      bool isUnique, bool, const std::wstring& table,
+                                      const std::wstring& fieldList) {
+    const std::wstring columns = L" (" + quoteIdentifierList(fieldList) + L")";
+    if (isPrimaryKey)
+        return changeSchema(
+            OXQEL_SITE(L"OxQelConnectionODBC::createIndex"),
+            L"ALTER TABLE " + quoteIdentifier(table) + L" ADD PRIMARY KEY" + columns);
+    return changeSchema(OXQEL_SITE(L"OxQelConnectionODBC::createIndex"),
+                        std::wstring(isUnique ? L"CREATE UNIQUE INDEX " : L"CREATE INDEX ") +
+                            quoteIdentifier(indexName) + L" ON " + quoteIdentifier(table) +
+                            columns);
+}
+
+bool OxQelConnectionODBC::deleteIndex(const std::wstring& indexName, bool isPrimaryKey,
+                                      const std::wstring& table) {
+    const bool mySql = m_dialect.engine() == OxQelODBCServerDialect::Engine::MySql;
+    if (isPrimaryKey && !mySql)
+        return false;  // the key's constraint name is the engine's own
+    return changeSchema(
+        OXQEL_SITE(L"OxQelConnectionODBC::deleteIndex"),
+        isPrimaryKey ? L"ALTER TABLE " + quoteIdentifier(table) + L" DROP PRIMARY KEY"
+        : mySql ? L"DROP INDEX " + quoteIdentifier(indexName) + L" ON " + quoteIdentifier(table)
+                : L"DROP INDEX " + quoteIdentifier(indexName));
+}
+
+bool OxQelConnectionODBC::findTable(const std::wstring& table) {
+    std::vector<OxQelTableDef> tables;
+    if (!getTableDef(tables, OxQelTableDef::Table | OxQelTableDef::View))
+        return false;
+    const bool noCase = m_dialect.engine() == OxQelODBCServerDialect::Engine::SQLite;
+    return std::any_of(tables.begin(), tables.end(), [&](const OxQelTableDef& t) {
+        return noCase ? OxText::equalsNoCase(t.getTableName(), table) : t.getTableName() == table;
+    });
+}
+
+bool OxQelConnectionODBC::findField(const std::wstring& table, const std::wstring& field) {
+    OxQelFieldDefArray fields;
+    OxQel::Util::SilentReporting probe;
+    return getFieldDef(table, L"*", fields) && fields.getIndex(field) >= 0;
+}
+
+bool OxQelConnectionODBC::createTableFromSchema(const OxQelTableSchema& schema,
+                                                std::vector<std::wstring>& notKept) {
+    if (!isOpen() || refuseUnknownEngine(L"OxQelConnectionODBC::createTableFromSchema"))
+        return false;
+    const auto quote = [this](const std::wstring& name) { return quoteIdentifier(name); };
+    std::vector<std::wstring> lost;
+    if (!changeSchema(OXQEL_SITE(L"OxQelConnectionODBC::createTableFromSchema"),
+                      m_dialect.createTable(schema, quote, lost), schema.table.getTableName()))
+        return false;
+    notKept.insert(notKept.end(), lost.begin(), lost.end());
+    return true;
+}
+
+bool OxQelConnectionODBC::completeTableFromSchema(const OxQelTableSchema& schema, bool made,
+                                                  std::vector<std::wstring>& notKept) {
+    if (!made)
+        return true;
+    const auto quote = [this](const std::wstring& name) { return quoteIdentifier(name); };
+    for (const std::wstring& statement : m_dialect.completeTable(schema, quote, notKept))
+        if (!changeSchema(OXQEL_SITE(L"OxQelConnectionODBC::completeTableFromSchema"), statement))
+            return false;
+    return true;
 }

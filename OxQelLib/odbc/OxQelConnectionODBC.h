@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "OxQelLib/interfaces/OxQelIConnection.h"
+#include "OxQelLib/odbc/OxQelODBCServerDialect.h"
 
 class OxDatabase;
 namespace OxQel {
@@ -13,8 +14,10 @@ struct ReportSite;
 
 // The connection to any ODBC data source, Firebird included. The host string is an ODBC
 // connection string; a non-empty database, user id and password replace its DATABASE, UID
-// and PWD keys. It runs statements, lists tables and views and describes columns; schema
-// changes, prepared queries and natural sort are not offered.
+// and PWD keys. It runs statements, lists tables and views and describes columns. Where the
+// driver's engine is one whose types it knows (PostgreSQL, MariaDB and MySQL, SQLite) it
+// also makes and drops tables, columns and indexes, and takes copies; prepared queries send
+// rows in arrays where the driver takes them. Natural sort is not offered.
 class OX_EXPORT OxQelConnectionODBC : public OxQelIConnection {
     OX_DECLARE_DYNAMIC(OxQelConnectionODBC)
 public:
@@ -46,21 +49,18 @@ public:
     bool execute(const std::wstring& statement) override;
     bool formatAndExecute(const std::wstring& statement) override;
 
-    bool createTable(const std::wstring&, const std::wstring&, OxQel::FieldType, int,
-                     const std::wstring&, bool) override {
-        return false;
-    }
-    bool deleteTable(const std::wstring&) override { return false; }
+    bool createTable(const std::wstring& table, const std::wstring& field, OxQel::FieldType type,
+                     int size, const std::wstring& defaultValue, bool canBeNull) override;
+    bool deleteTable(const std::wstring& table) override;
     bool renameTable(const std::wstring&, const std::wstring&) override { return false; }
     bool modifyTable(const std::wstring&, const OxQelFieldDefArray&) override { return false; }
-    bool findTable(const std::wstring&) override { return false; }
+    // Exact names; without case on SQLite.
+    bool findTable(const std::wstring& table) override;
     bool createView(std::wstring, std::wstring) override { return false; }
     bool deleteView(std::wstring) override { return false; }
-    bool createField(const std::wstring&, const std::wstring&, OxQel::FieldType, int,
-                     const std::wstring&, bool) override {
-        return false;
-    }
-    bool deleteField(const std::wstring&, const std::wstring&) override { return false; }
+    bool createField(const std::wstring& table, const std::wstring& field, OxQel::FieldType type,
+                     int size, const std::wstring& defaultValue, bool canBeNull) override;
+    bool deleteField(const std::wstring& table, const std::wstring& field) override;
     bool renameField(const std::wstring&, const std::wstring&, const std::wstring&) override {
         return false;
     }
@@ -70,12 +70,14 @@ public:
     bool modifyFieldType(const std::wstring&, const std::wstring&, const OxQelFieldDef&) override {
         return false;
     }
-    bool createIndex(const std::wstring&, bool, bool, bool, const std::wstring&,
-                     const std::wstring&) override {
-        return false;
-    }
-    bool deleteIndex(const std::wstring&, bool, const std::wstring&) override { return false; }
-    bool findField(const std::wstring&, const std::wstring&) override { return false; }
+    // fieldList: names joined by ","; a primary key is added to the table (isClustered is
+    // the engine's own choice).
+    bool createIndex(const std::wstring& indexName, bool isPrimaryKey, bool isUnique,
+                     bool isClustered, const std::wstring& table,
+                     const std::wstring& fieldList) override;
+    bool deleteIndex(const std::wstring& indexName, bool isPrimaryKey,
+                     const std::wstring& table) override;
+    bool findField(const std::wstring& table, const std::wstring& field) override;
     bool update() override { return true; }
     bool getTableDef(std::vector<OxQelTableDef>& tables, OxQelTableDef::TableType mask) override;
     bool getFieldDef(const std::wstring& table, const std::wstring& fieldList,
@@ -87,6 +89,14 @@ public:
     // With the driver's identifier quote character; a driver without one gets the name as it is.
     std::wstring quoteIdentifier(const std::wstring& name) override;
     bool getIndexDef(const std::wstring&, std::vector<OxQelIndexDef>&) override { return false; }
+    // The table in the engine's own types, its primary key and counters with it; refused
+    // (false) on an engine whose types are not known.
+    bool createTableFromSchema(const OxQelTableSchema& schema,
+                               std::vector<std::wstring>& notKept) override;
+    // On a table it made: the indexes, and counters set past the rows' values. A table that
+    // was there is kept as it is.
+    bool completeTableFromSchema(const OxQelTableSchema& schema, bool made,
+                                 std::vector<std::wstring>& notKept) override;
 
     bool startTransaction() override;
     bool rollbackTransaction(bool unused) override;
@@ -99,10 +109,12 @@ public:
     // Returned whether its open succeeded or not.
     OxQelIConnection* createNewConnection() override;
     OxQelIRecordset* createOxQelIRecordset() override;
-    OxQelIPreparedQuery* createOxQelIPrepraredQuery() override { return nullptr; }
+    // Null without a database object.
+    OxQelIPreparedQuery* createOxQelIPrepraredQuery() override;
 
     bool canReadMultithread() override { return false; }
-    bool canWriteMultiThread() override { return false; }
+    // Servers take one writer per connection (PostgreSQL, MariaDB); file engines one at a time.
+    bool canWriteMultiThread() override;
     bool createFunctionNaturalSort() override { return true; }
     std::wstring getNameFunctionNaturalSort() override { return {}; }
     bool existFunction(const std::wstring&) override { return false; }
@@ -112,6 +124,8 @@ public:
     bool IsFireBirdDriver() const;
     // The database object (null until first needed); it stays owned by the connection.
     OxDatabase* getDatabaseObject() const { return m_database.get(); }
+    // The types and statements of the engine behind the driver (learnt when it opens).
+    const OxQelODBCServerDialect& serverDialect() const { return m_dialect; }
 
     // The connection string openConnection composes: the host's pairs with DATABASE, UID
     // and PWD set from the non-empty arguments, joined by ";" (drivers here read no key
@@ -130,10 +144,21 @@ private:
     // Reads from the open driver how its engine writes literals and names.
     void learnDialect();
     wchar_t identifierQuote() const;
+    // Runs a statement that changes the schema; a table it makes in a transaction that the
+    // engine cannot roll back is remembered, so that a rollback can drop it.
+    bool changeSchema(const OxQel::ReportSite& site, const std::wstring& statement,
+                      const std::wstring& madeTable = {});
+    bool refuseUnknownEngine(const wchar_t* function);
+    std::wstring columnDefinition(const std::wstring& field, OxQel::FieldType type, int size,
+                                  const std::wstring& defaultValue, bool canBeNull) const;
 
     std::unique_ptr<OxDatabase> m_database;
     bool m_inTransaction = false;
     OxConnectionParameter m_parameters;
     bool m_nationalLiterals = true;
     std::wstring m_identifierQuote = L"\"";
+    OxQelODBCServerDialect m_dialect;
+    // Whether a rollback undoes CREATE TABLE (SQL_TC_ALL); MariaDB commits it at once.
+    bool m_ddlInTransaction = false;
+    std::vector<std::wstring> m_tablesMadeInTransaction;
 };

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "OxQelLib/foundation/OxQelConvert.h"
 #include "OxQelLib/foundation/OxQelLog.h"
 #include "platform/core/OxFormat.h"
 #include "platform/core/OxText.h"
@@ -149,18 +150,53 @@ SQLError OxQelImportExportTable::copyAllRows() {
     long row = 0;
     while (!recordset->getEOF()) {
         ++row;
-        if (!bindPreparedQueryParameter(*recordset, *insert))
-            return fail(OxQel::ErrorBind,
-                        oxFormat(L"a value of row %d of table %s could not be bound", row, name));
-        if (!insert->executePreparedQuery())
+        if (const long column = bindPreparedQueryParameter(*recordset, *insert); column >= 0)
+            return fail(OxQel::ErrorBind, refusedValue(*recordset, column, row));
+        // Rows may go to the engine together: a refusal can name an earlier row.
+        if (!insert->executeBatched())
             return fail(OxQel::ErrorExecute,
-                        oxFormat(L"the destination refused row %d of table %s", row, name));
+                        oxFormat(L"the destination refused row %d of table %s, or one of the "
+                                 L"rows before it not yet sent",
+                                 row, name));
         // The last row moves to the end; anywhere else a failed move is a failed read.
         if (!recordset->moveNext() && !recordset->getEOF())
             return fail(OxQel::ErrorConnection,
                         oxFormat(L"the source broke off reading table %s after row %d", name, row));
     }
+    if (!insert->flushBatch())
+        return fail(OxQel::ErrorExecute,
+                    oxFormat(L"the destination refused one of the last rows of table %s", name));
     return OxQel::NoError;
+}
+
+std::wstring OxQelImportExportTable::refusedValue(OxQelIRecordset& recordset, long column,
+                                                  long row) const {
+    // Long values are cut: the message names the value, it does not carry it.
+    constexpr size_t kShown = 80;
+    const OxQelFieldDefArray& fields =
+        m_table.getFields().empty() ? m_schema.table.getFields() : m_table.getFields();
+    if (static_cast<size_t>(column) >= fields.size())
+        return oxFormat(L"the values of row %d of table %s could not be bound", row,
+                        m_schema.table.getTableName());
+    const OxVariant value = recordset.getlFieldValue(column);
+    std::wstring shown;
+    if (value.isNull())
+        shown = L"NULL";
+    else if (value.isByteArray())
+        shown = oxFormat(L"%d bytes", static_cast<long>(value.bytesSize()));
+    else if (!OxQel::Util::tryVariantToString(value, shown))
+        shown = L"(a value of variant type " + std::to_wstring(value.vt()) + L")";
+    else {
+        if (shown.size() > kShown)
+            shown = shown.substr(0, kShown) + L"...";
+        for (wchar_t& c : shown)
+            if (c < 0x20 || (c >= 0xD800 && c <= 0xDFFF))
+                c = L'?';
+        shown = L"'" + shown + L"'";
+    }
+    return oxFormat(L"the destination cannot hold the value %s of column %s in row %d of table %s",
+                    shown, fields[static_cast<size_t>(column)].getFieldName(), row,
+                    m_schema.table.getTableName());
 }
 
 std::shared_ptr<OxQelIPreparedQuery> OxQelImportExportTable::createInsertPreparedQuery() {
@@ -187,19 +223,19 @@ std::shared_ptr<OxQelIPreparedQuery> OxQelImportExportTable::createInsertPrepare
     return query;
 }
 
-bool OxQelImportExportTable::bindPreparedQueryParameter(OxQelIRecordset& recordset,
+long OxQelImportExportTable::bindPreparedQueryParameter(OxQelIRecordset& recordset,
                                                         OxQelIPreparedQuery& query) {
     // The result's columns are the definition's, in its order.
     const OxQelFieldDefArray& fields =
         m_table.getFields().empty() ? m_schema.table.getFields() : m_table.getFields();
     const long count = recordset.getFieldCount();
     if (static_cast<size_t>(count) != fields.size())
-        return false;
+        return count;
     for (long i = 0; i < count; ++i)
         if (!query.bindParameterFromRecordset(static_cast<int>(i) + 1, recordset, i,
                                               fields[static_cast<size_t>(i)].getFieldType()))
-            return false;
-    return true;
+            return i;
+    return -1;
 }
 
 SQLError OxQelImportExportTable::recreateIndexes() {

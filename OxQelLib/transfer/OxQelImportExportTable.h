@@ -40,7 +40,10 @@ private:
     OxQel::SQLError copyAllRows();
     OxQel::SQLError recreateIndexes();
     std::shared_ptr<OxQelIPreparedQuery> createInsertPreparedQuery();
-    bool bindPreparedQueryParameter(OxQelIRecordset& recordset, OxQelIPreparedQuery& query);
+    // The row's values bound; the column whose value could not be, -1 when all were.
+    long bindPreparedQueryParameter(OxQelIRecordset& recordset, OxQelIPreparedQuery& query);
+    // Why the row failed: the column and its value, cut and without control characters.
+    std::wstring refusedValue(OxQelIRecordset& recordset, long column, long row) const;
 
     // The source's description, narrowed to the columns of the given definition.
     bool readSchema();

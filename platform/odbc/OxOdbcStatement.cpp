@@ -326,6 +326,55 @@ void OxOdbcStatement::clearParameters() {
     m_parameters.clear();
 }
 
+void OxOdbcStatement::bindParameterColumn(SQLUSMALLINT index, SQLSMALLINT cType,
+                                          SQLSMALLINT sqlType, SQLULEN columnSize,
+                                          SQLSMALLINT digits, SQLPOINTER data, SQLLEN elementSize,
+                                          SQLLEN* indicators) {
+    requireAllocated();
+    m_parameters.erase(index);
+    check(SQLBindParameter(m_stmt.get(), index, SQL_PARAM_INPUT, cType, sqlType, columnSize, digits,
+                           data, elementSize, indicators));
+}
+
+bool OxOdbcStatement::acceptsParameterSets(SQLULEN sets) {
+    allocate();
+    // A driver without arrays refuses the size or changes it (01S02).
+    const SQLRETURN rc =
+        SQLSetStmtAttr(m_stmt.get(), SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(sets), 0);
+    SQLULEN taken = 0;
+    const bool accepted = rc == SQL_SUCCESS &&
+                          SQL_SUCCEEDED(SQLGetStmtAttr(m_stmt.get(), SQL_ATTR_PARAMSET_SIZE, &taken,
+                                                       sizeof(taken), nullptr)) &&
+                          taken == sets;
+    SQLSetStmtAttr(m_stmt.get(), SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(1), 0);
+    return accepted;
+}
+
+void OxOdbcStatement::executeSets(SQLULEN sets, SQLULEN& failedSet) {
+    requireAllocated();
+    m_db->beginCall();
+    closeCursor();
+    failedSet = sets;
+    m_setStatus.assign(sets, SQL_PARAM_UNUSED);
+    check(SQLSetStmtAttr(m_stmt.get(), SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(sets),
+                         0));
+    check(SQLSetStmtAttr(m_stmt.get(), SQL_ATTR_PARAM_STATUS_PTR, m_setStatus.data(), 0));
+    const SQLRETURN rc = SQLExecute(m_stmt.get());
+    SQLSetStmtAttr(m_stmt.get(), SQL_ATTR_PARAM_STATUS_PTR, nullptr, 0);
+    const auto failed = std::find_if(m_setStatus.begin(), m_setStatus.end(),
+                                     [](SQLUSMALLINT s) { return s == SQL_PARAM_ERROR; });
+    if (failed != m_setStatus.end())
+        failedSet = static_cast<SQLULEN>(failed - m_setStatus.begin());
+    // Some drivers report a failed set only in its status, with a warning for the call.
+    if (rc == SQL_SUCCESS_WITH_INFO && failed != m_setStatus.end()) {
+        OxDBException e = OxDBException::fromHandle(rc, SQL_HANDLE_STMT, m_stmt.get());
+        m_db->noteFailure(e);
+        throw e;
+    }
+    if (rc != SQL_NO_DATA)
+        check(rc);
+}
+
 void OxOdbcStatement::closeCursor() noexcept {
     if (m_stmt)
         SQLFreeStmt(m_stmt.get(), SQL_CLOSE);
@@ -349,6 +398,13 @@ SQLSMALLINT OxOdbcStatement::numResultCols() {
     requireAllocated();
     SQLSMALLINT n = 0;
     check(SQLNumResultCols(m_stmt.get(), &n));
+    return n;
+}
+
+SQLSMALLINT OxOdbcStatement::numParams() {
+    requireAllocated();
+    SQLSMALLINT n = 0;
+    check(SQLNumParams(m_stmt.get(), &n));
     return n;
 }
 

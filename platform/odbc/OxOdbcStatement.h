@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/odbc/OxOdbcFieldInfo.h"
 #include "platform/odbc/OxOdbcHandle.h"
@@ -52,12 +53,26 @@ public:
     // Binds integers, reals, booleans, texts, dates, currency, decimals, byte arrays and NULL.
     void bindParameter(SQLUSMALLINT index, const OxVariant& value);
     void clearParameters();
+    // Column-wise parameter arrays, for executeSets: data holds one element of elementSize
+    // bytes per set, indicators one length (or SQL_NULL_DATA) per set. Not copied: the
+    // buffers must outlive the execution.
+    void bindParameterColumn(SQLUSMALLINT index, SQLSMALLINT cType, SQLSMALLINT sqlType,
+                             SQLULEN columnSize, SQLSMALLINT digits, SQLPOINTER data,
+                             SQLLEN elementSize, SQLLEN* indicators);
+    // Whether the driver runs a prepared statement for sets of that many parameter values
+    // in one call (SQL_ATTR_PARAMSET_SIZE taken as given).
+    bool acceptsParameterSets(SQLULEN sets);
+    // Runs the prepared statement once per parameter set. On failure failedSet is the first
+    // set the driver marks as failed (sets when it marks none) and the diagnostics are thrown.
+    void executeSets(SQLULEN sets, SQLULEN& failedSet);
     // Ends the current result (the statement and its parameters stay).
     void closeCursor() noexcept;
     bool moreResults();
     void cancel() noexcept;
 
     SQLSMALLINT numResultCols();
+    // The parameter markers of the prepared statement.
+    SQLSMALLINT numParams();
     SQLLEN rowCount();
     OxOdbcFieldInfo describeColumn(SQLUSMALLINT column);
 
@@ -85,6 +100,7 @@ private:
     OxOdbcDatabase* m_db = nullptr;
     OxOdbcHandle m_stmt;
     std::map<SQLUSMALLINT, std::unique_ptr<Parameter>> m_parameters;
+    std::vector<SQLUSMALLINT> m_setStatus;
     std::string m_buffer;
     std::string m_long;
 };

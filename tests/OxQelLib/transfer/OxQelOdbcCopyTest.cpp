@@ -100,6 +100,37 @@ TEST_P(SQLiteDriverCopyTest, EveryValueArrives) {
 
 INSTANTIATE_TEST_SUITE_P(HostileTables, SQLiteDriverCopyTest, testing::ValuesIn(hostileTables()),
                          testName);
+
+// The other way: a SQLite file filled through the SQLite driver, the file's values as they
+// were and its keys kept (a second row of a key is refused).
+TEST(SQLiteDriverDestination, ValuesAndKeysArrive) {
+    OdbcTest::Env::get();
+    OxTest::TempDir dir;
+    OxTest::writeHostileDatabase(dir.file("hostile.db"), OxTest::TextEncoding::Utf8);
+    OxTest::writeEmptyDatabase(dir.file("copy.db"), OxTest::TextEncoding::Utf8);
+    OxQelConnectionSQLite source;
+    ASSERT_TRUE(source.openConnection(dir.wfile("hostile.db"), L"", L"", L""));
+    OxQelConnectionODBC destination;
+    ASSERT_TRUE(
+        destination.openConnection(L"", OdbcTest::sqliteConnect(dir.file("copy.db")), L"", L""));
+    const std::vector<std::string> tables = {"order", "naïve 日本表", "Artist", "composite"};
+    OxQelImportExportDatabase copier(source, destination, nullptr);
+    std::vector<std::wstring> names;
+    for (const std::string& t : tables) names.push_back(wide(t));
+    copier.selectTables(names);
+    ASSERT_EQ(copier.run(), OxQel::NoError) << OxText::toUtf8(copier.getFailure());
+    destination.closeDatabase();
+    std::vector<std::string> options = {"--schema", "none"};
+    for (const std::string& t : tables) options.insert(options.end(), {"--table", t});
+    EXPECT_EQ(OxTest::compareDatabases(dir.file("hostile.db"), dir.file("copy.db"), options), "");
+
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(dir.file("copy.db").c_str(), &db), SQLITE_OK);
+    EXPECT_NE(
+        sqlite3_exec(db, "INSERT INTO composite VALUES ('x', 2, 0)", nullptr, nullptr, nullptr),
+        SQLITE_OK);
+    sqlite3_close(db);
+}
 #else
 // The same data in PostgreSQL's own types, loaded by its own client, in a database of this
 // process; and the SQLite file the copies must equal, written by the engine alone.

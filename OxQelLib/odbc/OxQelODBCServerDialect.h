@@ -1,0 +1,59 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "OxQelLib/schema/OxQelTableSchema.h"
+
+// What the ODBC backend writes into the engine behind a driver: the engine's kind, read
+// from the DBMS name the driver reports, and the column types and table statements of its
+// dialect. Types are chosen so that every value of the model arrives unchanged: 64-bit
+// integers, doubles, texts of any length, bytes, dates with their microseconds, truth values.
+// Not a public header.
+class OxQelODBCServerDialect {
+public:
+    enum class Engine { PostgreSQL, MySql, SQLite, Other };
+
+    explicit OxQelODBCServerDialect(Engine engine = Engine::Other) : m_engine(engine) {}
+    // MariaDB and MySQL share a dialect; an engine this list does not know is Other.
+    static OxQelODBCServerDialect ofDbms(const std::wstring& dbmsName);
+
+    Engine engine() const { return m_engine; }
+    // Whether tables can be made here: Other engines get no guessed types.
+    bool canMakeTables() const { return m_engine != Engine::Other; }
+    // Texts may hold U+0000 (PostgreSQL's texts cannot).
+    bool holdsNul() const { return m_engine != Engine::PostgreSQL; }
+    // Reals may be infinite, not a number or a negative zero (MariaDB's doubles are none).
+    bool holdsEveryDouble() const { return m_engine != Engine::MySql; }
+    // Truth values are small integers that hold any value from -128 to 127, not only 0 and 1.
+    bool hasIntegerBooleans() const { return m_engine != Engine::PostgreSQL; }
+    // Texts must be valid Unicode (SQLite keeps any bytes).
+    bool needsValidText() const { return m_engine != Engine::SQLite; }
+
+    // The type of a column; keyed: it is part of an index or key (MariaDB indexes no
+    // unbounded text).
+    std::wstring typeOf(OxQel::FieldType type, int size, bool keyed) const;
+    // "name TYPE [DEFAULT ...] [NOT NULL]" for a column made by createTable or createField.
+    std::wstring columnDefinition(const std::wstring& quotedName, OxQel::FieldType type, int size,
+                                  const std::wstring& defaultValue, bool defaultIsExpression,
+                                  bool canBeNull, bool keyed) const;
+
+    // The statement that makes the schema's table with its columns, defaults, counters and
+    // primary key; what it cannot hold is added to notKept. quote names an identifier.
+    std::wstring createTable(const OxQelTableSchema& schema,
+                             const std::function<std::wstring(const std::wstring&)>& quote,
+                             std::vector<std::wstring>& notKept) const;
+    // The statements that complete it after its rows: its indexes and its counters' next values.
+    std::vector<std::wstring> completeTable(
+        const OxQelTableSchema& schema,
+        const std::function<std::wstring(const std::wstring&)>& quote,
+        std::vector<std::wstring>& notKept) const;
+
+private:
+    // The default clause, or empty with a note in notKept when it cannot be written here.
+    std::wstring defaultClause(OxQel::FieldType type, const std::wstring& value, bool expression,
+                               std::wstring& notKept) const;
+
+    Engine m_engine;
+};
