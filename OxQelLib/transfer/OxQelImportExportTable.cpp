@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "OxQelLib/foundation/OxQelGuard.h"
 #include "OxQelLib/foundation/OxQelLog.h"
 #include "platform/core/OxFormat.h"
 #include "platform/core/OxText.h"
@@ -48,17 +49,19 @@ SQLError OxQelImportExportTable::run() {
         return fail(OxQel::ErrorConnection, L"a connection is not open");
     if (!m_destination.startTransaction())
         return fail(OxQel::ErrorTransaction, L"the destination could not begin a transaction");
-    SQLError result;
-    try {
-        result = copyTableStructure();
-        if (result == OxQel::NoError)
-            result = copyAllRows();
-        if (result == OxQel::NoError)
-            result = recreateIndexes();
-    } catch (...) {
-        // Backends do not throw; what still can (memory) fails the table, not the caller.
-        result = fail(OxQel::ErrorUnknown, OxQel::Util::currentExceptionText());
-    }
+    // Backends do not throw; what still can (memory) fails the table, not the caller.
+    SQLError result = OxQel::guarded(
+        OXQEL_SITE(L"OxQelImportExportTable::run"), OXQEL_PARAM(m_table.getTableName()),
+        [&] { return m_failure = OxQel::Util::currentExceptionText(); },
+        [&] {
+            SQLError step = copyTableStructure();
+            if (step == OxQel::NoError)
+                step = copyAllRows();
+            if (step == OxQel::NoError)
+                step = recreateIndexes();
+            return step;
+        },
+        OxQel::ErrorUnknown);
     if (result == OxQel::NoError && !m_destination.closeTransaction())
         result = fail(OxQel::ErrorTransaction,
                       L"the destination could not commit table " + m_table.getTableName());
