@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "OxClasses/OxPath.h"
 #include "OxQelLib/foundation/OxQelGuard.h"
 #include "OxQelLib/foundation/OxQelLog.h"
 #include "platform/core/OxFormat.h"
@@ -26,6 +27,14 @@ OxQelImportExportTable::OxQelImportExportTable(OxQelIConnection& source,
                                                OxQelIConnection& destination,
                                                const OxQelTableDef& table)
     : m_source(source), m_destination(destination), m_table(table) {}
+
+bool OxQelImportExportTable::sameDatabase() {
+    if (&m_source == &m_destination)
+        return true;
+    const std::wstring from = m_source.getConnectionParameter().getDatabase();
+    const std::wstring to = m_destination.getConnectionParameter().getDatabase();
+    return from == to || OxPath::isSameFile(from, to);
+}
 
 bool OxQelImportExportTable::isValid() {
     return m_source.isOpen() && m_destination.isOpen();
@@ -141,6 +150,10 @@ SQLError OxQelImportExportTable::copyAllRows() {
         columns += (columns.empty() ? L"" : L", ") + m_source.quoteIdentifier(f.getFieldName());
     // Engine text: never rewritten, or a name holding a marker would change the statement.
     const std::wstring select = L"SELECT " + columns + L" FROM " + m_source.quoteIdentifier(name);
+    // The rows are read once, in order: a source may stream them, unless its open read
+    // would meet the inserts in one database.
+    if (!sameDatabase())
+        recordset->setForwardOnly(true);
     // A source that cannot be read is no empty table: a closed recordset is not at its
     // end, and the loop below would insert a row of nothing.
     if (!recordset->openSQL(&m_source, select))
@@ -159,7 +172,8 @@ SQLError OxQelImportExportTable::copyAllRows() {
             return fail(OxQel::ErrorExecute,
                         oxFormat(L"the destination refused row %d of table %s", row, name));
         // The last row moves to the end; anywhere else a failed move is a failed read.
-        if (!recordset->moveNext() && !recordset->getEOF())
+        const bool moved = recordset->moveNext();
+        if (recordset->hasFailed() || (!moved && !recordset->getEOF()))
             return fail(OxQel::ErrorConnection,
                         oxFormat(L"the source broke off reading table %s after row %d", name, row));
     }

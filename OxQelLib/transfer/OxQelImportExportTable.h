@@ -42,6 +42,8 @@ private:
     std::shared_ptr<OxQelIPreparedQuery> createInsertPreparedQuery();
     bool bindPreparedQueryParameter(OxQelIRecordset& recordset, OxQelIPreparedQuery& query);
 
+    // Whether the source and the destination are one database (one connection, or one file).
+    bool sameDatabase();
     // The source's description, narrowed to the columns of the given definition.
     bool readSchema();
     // Reports a failure of the copy and answers its result.
