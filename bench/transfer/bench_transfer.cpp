@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -91,11 +92,25 @@ double seconds(const std::function<void()>& run) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-double bestOf(int times, const std::function<void()>& prepare, const std::function<void()>& run) {
+// The CPU time the process spent: on a machine others share, the wall clock of a
+// single-threaded copy says more about them than about the copy.
+double cpuSeconds(const std::function<void()>& run) {
+    const auto now = [] {
+        timespec t{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+    };
+    const double start = now();
+    run();
+    return now() - start;
+}
+
+double bestOf(int times, const std::function<void()>& prepare, const std::function<void()>& run,
+              const std::function<double(const std::function<void()>&)>& clock = seconds) {
     double best = 1e9;
     for (int i = 0; i < times; ++i) {
         prepare();
-        best = std::min(best, seconds(run));
+        best = std::min(best, clock(run));
     }
     return best;
 }
@@ -200,13 +215,18 @@ int main(int argc, char** argv) {
     const fs::path target = freshDestination("copy.sqlite");
     const auto clear = [&] { freshDestination("copy.sqlite"); };
 
-    const double raw = bestOf(times, clear, [&] { rawCopy(one, target); });
-    const double floor = bestOf(times, clear, [&] { floorCopy(one, target); });
-    const double library = bestOf(times, clear, [&] { libraryCopy(one, target); });
-    std::printf("table copy of %d rows (7 columns, every storage class, one index), best of %d:\n",
-                rows, times);
-    report("  OxQelImportExportTable vs raw select/bind/step copy", raw, library, 1.5);
-    report("  OxQelImportExportTable vs INSERT INTO ... SELECT floor", floor, library, 3.0);
+    const double raw = bestOf(
+        times, clear, [&] { rawCopy(one, target); }, cpuSeconds);
+    const double floor = bestOf(
+        times, clear, [&] { floorCopy(one, target); }, cpuSeconds);
+    const double library = bestOf(
+        times, clear, [&] { libraryCopy(one, target); }, cpuSeconds);
+    std::printf(
+        "table copy of %d rows (7 columns, every storage class, one index), CPU time, best of "
+        "%d:\n",
+        rows, times);
+    report("  OxQelImportExportTable vs raw select/bind/step copy", raw, library, 1.3);
+    report("  OxQelImportExportTable vs INSERT INTO ... SELECT floor", floor, library, 2.5);
 
     const double single = bestOf(times, clear, [&] { databaseCopy(many, target, false); });
     const double pooled = bestOf(times, clear, [&] { databaseCopy(many, target, true); });
