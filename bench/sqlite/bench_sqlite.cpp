@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -243,10 +244,17 @@ Measure best(Measure a, const Measure& b) {
     return a;
 }
 
+// CPU time of the process: every measure here runs on one thread, and on a machine others
+// share the wall clock measures them more than the engine.
 double timed(const std::function<void()>& f) {
-    const auto start = Clock::now();
+    const auto now = [] {
+        timespec t{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+    };
+    const double start = now();
     f();
-    return std::chrono::duration<double>(Clock::now() - start).count();
+    return now() - start;
 }
 
 int g_misses = 0;
