@@ -18,7 +18,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -31,6 +30,7 @@
 #include "OxQelLib/sqlite/OxQelConnectionSQLite.h"
 #include "OxQelLib/sqlite/OxQelPreparedQuerySQLite.h"
 #include "OxQelLib/sqlite/OxQelRecordsetSQLite.h"
+#include "bench/BenchClock.h"
 #include "platform/core/OxText.h"
 
 namespace {
@@ -244,17 +244,11 @@ Measure best(Measure a, const Measure& b) {
     return a;
 }
 
-// CPU time of the process: every measure here runs on one thread, and on a machine others
-// share the wall clock measures them more than the engine.
+// Every measure here runs on one thread: timed in CPU seconds.
 double timed(const std::function<void()>& f) {
-    const auto now = [] {
-        timespec t{};
-        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-    };
-    const double start = now();
+    const double start = benchCpuSeconds();
     f();
-    return now() - start;
+    return benchCpuSeconds() - start;
 }
 
 int g_misses = 0;

@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -19,6 +18,7 @@
 #include "OxQelLib/transfer/OxQelImportExportDatabase.h"
 #include "OxQelLib/transfer/OxQelImportExportTable.h"
 #include "OxQelLib/transfer/OxQelWorkerPool.h"
+#include "bench/BenchClock.h"
 
 namespace fs = std::filesystem;
 
@@ -92,17 +92,10 @@ double seconds(const std::function<void()>& run) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// The CPU time the process spent: on a machine others share, the wall clock of a
-// single-threaded copy says more about them than about the copy.
 double cpuSeconds(const std::function<void()>& run) {
-    const auto now = [] {
-        timespec t{};
-        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-    };
-    const double start = now();
+    const double start = benchCpuSeconds();
     run();
-    return now() - start;
+    return benchCpuSeconds() - start;
 }
 
 double bestOf(int times, const std::function<void()>& prepare, const std::function<void()>& run,
