@@ -85,11 +85,11 @@ TEST_P(SQLiteDriverCopyTest, EveryValueArrives) {
     if (GetParam() == OxTest::kHostileValuesTable) {
         // What the driver destroys: it gives every value as its text, a real with 15
         // digits and no negative zero ('smallest normal'), a text up to its first NUL
-        // byte; it describes a column of no type by its first value, so that the column
-        // u reads as INTEGER and its reals, texts and blobs (as X'..') come as texts. What
-        // the copy changes: numbers in a date column are written as texts, the type a
-        // date column gets; a date variant cannot tell day zero from a time at midnight,
-        // so it is written as the time.
+        // byte; it describes a column of no type by its first value, so that u reads as
+        // INTEGER: its blobs come as the texts X'..' and its texts that read as numbers as
+        // numbers. What the copy changes: numbers in a date column are written as texts,
+        // the type a date column gets; a date variant cannot tell day zero from a time at
+        // midnight, so it is written as the time.
         const char* notCarried =
             "kind IN ('nul bytes', 'julian', 'unix', 'day zero', 'smallest normal')";
         options.insert(options.end(),
