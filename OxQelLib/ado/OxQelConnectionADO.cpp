@@ -466,8 +466,8 @@ std::wstring OxQelConnectionADO::getStrDefaultValue(const std::wstring& table,
 bool OxQelConnectionADO::getTableDef(std::vector<OxQelTableDef>& tables,
                                      OxQelTableDef::TableType mask) {
     tables.clear();
-    // A failing catalog is reported, and the answer is what was gathered before it.
-    OXQEL_ADO_GUARDED(this, L"OxQelConnectionADO::getTableDef", L"", [&] {
+    // A failing catalog is reported and fails the call: a shorter list is no answer.
+    return OXQEL_ADO_GUARDED(this, L"OxQelConnectionADO::getTableDef", L"", [&] {
         catalog().tables().refresh();
         const auto rs = connection().openSchema(OxAdo::adSchemaTables);
         while (!rs->eof()) {
@@ -498,13 +498,12 @@ bool OxQelConnectionADO::getTableDef(std::vector<OxQelTableDef>& tables,
         }
         return true;
     });
-    return true;
 }
 
 bool OxQelConnectionADO::getIndexDef(const std::wstring& table,
                                      std::vector<OxQelIndexDef>& indexes) {
-    // A failing catalog is reported, and the answer is what was gathered before it.
-    OXQEL_ADO_GUARDED(this, L"OxQelConnectionADO::getIndexDef", table, [&] {
+    // A failing catalog is reported and fails the call: a shorter list is no answer.
+    return OXQEL_ADO_GUARDED(this, L"OxQelConnectionADO::getIndexDef", table, [&] {
         catalog().tables().refresh();
         const auto rs = connection().openSchema(OxAdo::adSchemaIndexes);
         while (!rs->eof()) {
@@ -534,7 +533,6 @@ bool OxQelConnectionADO::getIndexDef(const std::wstring& table,
         rs->close();
         return true;
     });
-    return true;
 }
 
 bool OxQelConnectionADO::modifyTable(const std::wstring& table, const OxQelFieldDefArray& fields) {

@@ -9,6 +9,14 @@ long OxQelIRecordset::getRecordsAffected() {
     return -1;
 }
 
+bool OxQelIRecordset::setForwardOnly(bool) {
+    return false;
+}
+
+bool OxQelIRecordset::hasFailed() {
+    return false;
+}
+
 std::wstring OxQelIRecordset::getlFieldString(long index) {
     std::wstring text;
     return getField(index, text) ? text : std::wstring();

@@ -77,6 +77,14 @@ public:
     // that changed none (a SELECT, a CREATE); -1 when the backend cannot tell.
     virtual long getRecordsAffected();
 
+    // Asks that the next openSQL read the rows once, front to back, and change none: a
+    // backend may then hold only the current row instead of the whole result. True when
+    // the backend reads so; false when it reads as ever.
+    virtual bool setForwardOnly(bool forwardOnly);
+    // True when reading the rows broke off: the end the recordset stands at is not the end
+    // of the result.
+    virtual bool hasFailed();
+
 protected:
     OxQelIRecordset() = default;
 };

@@ -170,6 +170,10 @@ long OxQelRecordsetODBC::getRecordCount() {
     return m_recordset->getRecordCount();
 }
 
+bool OxQelRecordsetODBC::hasFailed() {
+    return m_recordset->hasFailed();
+}
+
 long OxQelRecordsetODBC::getRecordsAffected() {
     return m_recordset->getRowsAffected();
 }

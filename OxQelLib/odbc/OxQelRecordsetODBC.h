@@ -36,6 +36,8 @@ public:
     bool getBOF() override;
     long getRecordCount() override;
     long getRecordsAffected() override;
+    // True after a fetch the driver failed: the end the recordset then stands at is none.
+    bool hasFailed() override;
     bool move(long rows) override;
     bool moveFirst() override;
     bool movePrevious() override;

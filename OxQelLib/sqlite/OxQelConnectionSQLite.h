@@ -178,7 +178,7 @@ private:
     // Runs a catalogue query, calling onRow for every row; logs a failure as function.
     template <class OnRow>
     bool readCatalogue(const std::wstring& sql, const wchar_t* function, OnRow&& onRow);
-    // The same for code outside this file.
+    // The same for the schema reader, which is no member.
     bool readCatalogueRows(const std::wstring& sql, const wchar_t* function,
                            const std::function<bool(const OxQelSQLiteStatement&)>& onRow);
     // The temporary table's creation and its INSERTs of at most getMaxInsertsAtOnce rows,

@@ -28,7 +28,12 @@ struct OxQelRecordsetSQLite::Impl {
         Cell value;
     };
 
+    // How the rows are read: all loaded at the open, or one at a time from the statement.
+    enum class Reading { Loaded, Streaming, Ended, Failed };
+
     OxQelSQLiteRowStore rows;
+    OxQelSQLiteStatement stream;
+    Reading reading = Reading::Loaded;
     std::vector<Edit> pending;
     // Per table, the name that reaches its rowid (empty when it has none).
     std::map<std::wstring, std::wstring> rowidNames;
@@ -102,7 +107,16 @@ bool OxQelRecordsetSQLite::executeAndLoad(const std::wstring& statement) {
     // The engine's count of the last change is left as it was by a statement that is no
     // INSERT, UPDATE or DELETE; the running total tells whether this one changed rows.
     const sqlite3_int64 changesBefore = sqlite3_total_changes64(db);
-    if (stmt) {
+    if (stmt && m_forwardOnly) {
+        rc = stmt.step();
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+            report(rc);
+            return false;
+        }
+        m_impl->reading = rc == SQLITE_ROW ? Impl::Reading::Streaming : Impl::Reading::Ended;
+        if (rc == SQLITE_ROW)
+            m_impl->stream = std::move(stmt);
+    } else if (stmt) {
         while ((rc = stmt.step()) == SQLITE_ROW) rows.appendRow(stmt.get());
         // A result cut short (a damaged page, a lock never released) is a failure, not a
         // shorter result.
@@ -143,6 +157,8 @@ void OxQelRecordsetSQLite::close() {
     m_columnTables.clear();
     m_columnOrigins.clear();
     m_fieldDefs.clear();
+    m_impl->stream.finalize();
+    m_impl->reading = Impl::Reading::Loaded;
     m_impl->rows.reset(0, false);
     m_impl->pending.clear();
     m_impl->rowidNames.clear();
@@ -152,7 +168,39 @@ void OxQelRecordsetSQLite::close() {
 
 // ---------------------------------------------------------------- navigation
 
+bool OxQelRecordsetSQLite::setForwardOnly(bool forwardOnly) {
+    m_forwardOnly = forwardOnly;
+    return true;
+}
+
+bool OxQelRecordsetSQLite::isStreaming() const {
+    return m_impl->reading != Impl::Reading::Loaded;
+}
+
+bool OxQelRecordsetSQLite::hasFailed() {
+    return m_impl->reading == Impl::Reading::Failed;
+}
+
+bool OxQelRecordsetSQLite::stepStream() {
+    if (m_impl->reading != Impl::Reading::Streaming)
+        return false;
+    ++m_currentRow;
+    const int rc = m_impl->stream.step();
+    if (rc == SQLITE_ROW)
+        return true;
+    // A result cut short is a failure, not its end; either way the read is over.
+    if (rc != SQLITE_DONE)
+        OXQEL_REPORT(OxQelSQLiteStatement::message(rc), L"OxQelRecordsetSQLite::moveNext",
+                     oxFormat(L"%s\n%s", OxQelSQLiteStatement::sqlText(m_impl->stream.get()),
+                              OxQelSQLiteStatement::errorMessage(m_connection->getHandle())));
+    m_impl->reading = rc == SQLITE_DONE ? Impl::Reading::Ended : Impl::Reading::Failed;
+    m_impl->stream.finalize();
+    return false;
+}
+
 bool OxQelRecordsetSQLite::getEOF() {
+    if (isStreaming())
+        return m_impl->reading != Impl::Reading::Streaming;
     return m_currentRow == getRecordCount();
 }
 
@@ -161,10 +209,20 @@ bool OxQelRecordsetSQLite::getBOF() {
 }
 
 long OxQelRecordsetSQLite::getRecordCount() {
+    if (isStreaming())
+        return m_currentRow + (onRow() ? 1 : 0);
     return static_cast<long>(m_impl->rows.rowCount());
 }
 
 bool OxQelRecordsetSQLite::move(long rows) {
+    if (isStreaming()) {
+        if (rows < 0 || !onRow())
+            return false;
+        for (long i = 0; i < rows; ++i)
+            if (!stepStream())
+                return false;
+        return true;
+    }
     const long target = m_currentRow + rows;
     if (target < 0 || target >= getRecordCount())
         return false;
@@ -173,21 +231,29 @@ bool OxQelRecordsetSQLite::move(long rows) {
 }
 
 bool OxQelRecordsetSQLite::moveFirst() {
+    if (isStreaming())
+        return m_currentRow == 0;
     m_currentRow = 0;
     return true;
 }
 
 bool OxQelRecordsetSQLite::movePrevious() {
+    if (isStreaming())
+        return false;
     --m_currentRow;
     return m_currentRow >= 0;
 }
 
 bool OxQelRecordsetSQLite::moveNext() {
+    if (isStreaming())
+        return stepStream();
     ++m_currentRow;
     return m_currentRow < getRecordCount();
 }
 
 bool OxQelRecordsetSQLite::moveLast() {
+    if (isStreaming())
+        return false;
     m_currentRow = getRecordCount() - 1;
     return true;
 }
@@ -196,6 +262,12 @@ bool OxQelRecordsetSQLite::moveLast() {
 
 bool OxQelRecordsetSQLite::inRows(long row) const {
     return row >= 0 && static_cast<size_t>(row) < m_impl->rows.rowCount();
+}
+
+bool OxQelRecordsetSQLite::onRow() const {
+    if (m_impl->reading != Impl::Reading::Loaded)
+        return m_impl->reading == Impl::Reading::Streaming;
+    return inRows(m_currentRow);
 }
 
 bool OxQelRecordsetSQLite::inColumns(long column) const {
@@ -208,7 +280,7 @@ long OxQelRecordsetSQLite::findFieldIndex(const std::wstring& name) const {
 
 template <class T, class Convert>
 bool OxQelRecordsetSQLite::readField(long index, T& value, Convert convert) {
-    if (!inRows(m_currentRow) || !inColumns(index))
+    if (!onRow() || !inColumns(index))
         return false;
     return convert(getlFieldValue(index), value);
 }
@@ -247,21 +319,31 @@ bool OxQelRecordsetSQLite::getField(const std::wstring& name, bool& value) {
     return readField(name, value, OxQel::Util::tryVariantToBool);
 }
 
+Cell OxQelRecordsetSQLite::currentCell(long column) const {
+    if (isStreaming())
+        return OxQelSQLiteRowStore::cellOf(m_impl->stream.get(), static_cast<int>(column),
+                                           m_impl->rows.utf16());
+    return m_impl->rows.cell(static_cast<size_t>(m_currentRow), static_cast<int>(column));
+}
+
 OxVariant OxQelRecordsetSQLite::getlFieldValue(long index) {
-    if (!inRows(m_currentRow) || !inColumns(index))
+    if (!onRow() || !inColumns(index))
         return OxVariant();
-    return OXQEL_GUARDED(L"OxQelRecordsetSQLite::getlFieldValue", L"", [&] {
-        return m_impl->rows.value(static_cast<size_t>(m_currentRow), static_cast<int>(index));
-    });
+    return OXQEL_GUARDED(L"OxQelRecordsetSQLite::getlFieldValue", L"",
+                         [&] { return m_impl->rows.valueOf(currentCell(index)); });
 }
 
 bool OxQelRecordsetSQLite::bindCurrentValue(long column, sqlite3_stmt* statement, int parameter,
                                             bool utf16, int& rc) const {
-    if (!inRows(m_currentRow) || !inColumns(column) || m_impl->rows.utf16() != utf16)
+    if (!onRow() || !inColumns(column) || m_impl->rows.utf16() != utf16)
         return false;
-    const OxQelSQLiteRowStore& rows = m_impl->rows;
-    rc = rows.bind(statement, parameter,
-                   rows.cell(static_cast<size_t>(m_currentRow), static_cast<int>(column)));
+    // A streamed value is copied by the engine, as the row it came from moves on.
+    if (isStreaming())
+        rc = sqlite3_bind_value(
+            statement, parameter,
+            sqlite3_column_value(m_impl->stream.get(), static_cast<int>(column)));
+    else
+        rc = m_impl->rows.bind(statement, parameter, currentCell(column));
     return true;
 }
 
@@ -332,9 +414,7 @@ int OxQelRecordsetSQLite::getFieldSize(const OxVariant&) {
 }
 
 bool OxQelRecordsetSQLite::isFieldNull(long index) {
-    return inRows(m_currentRow) && inColumns(index) &&
-           m_impl->rows.cell(static_cast<size_t>(m_currentRow), static_cast<int>(index)).kind ==
-               OxQelSQLiteKind::Null;
+    return onRow() && inColumns(index) && currentCell(index).kind == OxQelSQLiteKind::Null;
 }
 
 bool OxQelRecordsetSQLite::isFieldNull(const std::wstring& name) {
@@ -364,8 +444,9 @@ bool OxQelRecordsetSQLite::setvarFieldValue(const OxVariant& column, const OxVar
 bool OxQelRecordsetSQLite::setszFieldValue(const std::wstring& name, const OxVariant& value) {
     return OXQEL_GUARDED(L"OxQelRecordsetSQLite::setszFieldValue", L"", [&] {
         const long index = findFieldIndex(name);
-        // A change needs a row to change and a table column to write it to.
-        if (index < 0 || !inRows(m_currentRow) ||
+        // A change needs a row to change and a table column to write it to; a streamed
+        // result is read only.
+        if (index < 0 || isStreaming() || !inRows(m_currentRow) ||
             m_columnTables[static_cast<size_t>(index)].empty())
             return false;
         OxQelSQLiteRowStore& rows = m_impl->rows;
@@ -442,7 +523,7 @@ std::wstring findRowidName(sqlite3* db, const std::wstring& quotedTable,
 
 bool OxQelRecordsetSQLite::addNew() {
     return OXQEL_GUARDED(L"OxQelRecordsetSQLite::addNew", L"", [&] {
-        if (getFieldCount() < 1 || !oneTableInRecordSet() || !m_connection ||
+        if (getFieldCount() < 1 || !oneTableInRecordSet() || !m_connection || isStreaming() ||
             m_columnTables.front().empty())
             return false;
         const std::wstring& table = m_columnTables.front();

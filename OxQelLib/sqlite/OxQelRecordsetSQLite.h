@@ -13,7 +13,9 @@ struct sqlite3_stmt;
 // The editable recordset of the SQLite backend. openSQL runs the statement to its end
 // and keeps every row in memory; reads and navigation work on that copy. Changes become
 // UPDATE, INSERT and DELETE statements on the one table the recordset reads, the row
-// found by the values of its columns, with the values bound as parameters.
+// found by the values of its columns, with the values bound as parameters. Opened forward
+// only, it reads one row at a time from the engine instead and changes nothing; the
+// statement then holds its read of the database until the recordset is closed.
 class OX_EXPORT OxQelRecordsetSQLite : public OxQelIEditRecordset {
     OX_DECLARE_DYNAMIC(OxQelRecordsetSQLite)
 public:
@@ -80,6 +82,10 @@ public:
     bool setFilter(const OxVariant&) override { return false; }
     bool setSort(const std::wstring&) override { return false; }
     long getRecordsAffected() override { return m_recordsAffected; }
+    // Forward only: moveNext steps the engine; moving back or jumping is refused and the
+    // record count is that of the rows read so far.
+    bool setForwardOnly(bool forwardOnly) override;
+    bool hasFailed() override;
 
     bool setlFieldValue(long index, const OxVariant& value) override;
     // Queues the change of the current row's column; update writes it.
@@ -104,6 +110,11 @@ private:
     void fillFieldDefs();
     long findFieldIndex(const std::wstring& name) const;
     bool inRows(long row) const;
+    // A current row to read: a loaded one, or the engine's while it streams.
+    bool onRow() const;
+    bool isStreaming() const;
+    bool stepStream();
+    OxQelSQLiteCell currentCell(long column) const;
     bool inColumns(long column) const;
     bool oneTableInRecordSet() const;
     template <class T, class Convert>
@@ -122,5 +133,6 @@ private:
     OxQelFieldDefArray m_fieldDefs;
     long m_currentRow = -1;
     long m_recordsAffected = -1;
+    bool m_forwardOnly = false;
     std::unique_ptr<Impl> m_impl;
 };

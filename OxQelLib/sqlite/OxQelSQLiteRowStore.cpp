@@ -53,42 +53,47 @@ const void* OxQelSQLiteRowStore::copyBytes(const void* data, size_t size) {
     return out;
 }
 
+OxQelSQLiteRowStore::Cell OxQelSQLiteRowStore::cellOf(sqlite3_stmt* stmt, int column, bool utf16) {
+    Cell cell;
+    cell.size = 0;
+    switch (sqlite3_column_type(stmt, column)) {
+        case SQLITE_INTEGER:
+            cell.kind = Kind::Integer;
+            cell.i = sqlite3_column_int64(stmt, column);
+            break;
+        case SQLITE_FLOAT:
+            cell.kind = Kind::Real;
+            cell.d = sqlite3_column_double(stmt, column);
+            break;
+        case SQLITE_TEXT:
+            cell.kind = Kind::Text;
+            cell.p =
+                utf16 ? sqlite3_column_text16(stmt, column) : sqlite3_column_text(stmt, column);
+            cell.size = static_cast<uint32_t>(utf16 ? sqlite3_column_bytes16(stmt, column)
+                                                    : sqlite3_column_bytes(stmt, column));
+            break;
+        case SQLITE_BLOB:
+            cell.kind = Kind::Blob;
+            cell.p = sqlite3_column_blob(stmt, column);
+            cell.size = static_cast<uint32_t>(sqlite3_column_bytes(stmt, column));
+            break;
+        default:
+            cell.kind = Kind::Null;
+            cell.i = 0;
+            return cell;
+    }
+    // An empty blob comes as a null pointer, which would bind as NULL.
+    if ((cell.kind == Kind::Text || cell.kind == Kind::Blob) && !cell.p)
+        cell.p = kEmpty;
+    return cell;
+}
+
 void OxQelSQLiteRowStore::appendRow(sqlite3_stmt* stmt) {
     for (int c = 0; c < m_columns; ++c) {
         Cell& cell = nextCell();
-        cell.size = 0;
-        switch (sqlite3_column_type(stmt, c)) {
-            case SQLITE_INTEGER:
-                cell.kind = Kind::Integer;
-                cell.i = sqlite3_column_int64(stmt, c);
-                break;
-            case SQLITE_FLOAT:
-                cell.kind = Kind::Real;
-                cell.d = sqlite3_column_double(stmt, c);
-                break;
-            case SQLITE_TEXT: {
-                const void* text =
-                    m_utf16 ? sqlite3_column_text16(stmt, c) : sqlite3_column_text(stmt, c);
-                const int bytes =
-                    m_utf16 ? sqlite3_column_bytes16(stmt, c) : sqlite3_column_bytes(stmt, c);
-                cell.kind = Kind::Text;
-                cell.size = static_cast<uint32_t>(bytes);
-                cell.p = copyBytes(text, static_cast<size_t>(bytes));
-                break;
-            }
-            case SQLITE_BLOB: {
-                const void* data = sqlite3_column_blob(stmt, c);
-                const int bytes = sqlite3_column_bytes(stmt, c);
-                cell.kind = Kind::Blob;
-                cell.size = static_cast<uint32_t>(bytes);
-                cell.p = copyBytes(data, static_cast<size_t>(bytes));
-                break;
-            }
-            default:
-                cell.kind = Kind::Null;
-                cell.i = 0;
-                break;
-        }
+        cell = cellOf(stmt, c, m_utf16);
+        if (cell.kind == Kind::Text || cell.kind == Kind::Blob)
+            cell.p = copyBytes(cell.p, cell.size);
     }
     ++m_rowCount;
 }
@@ -105,8 +110,7 @@ void OxQelSQLiteRowStore::setCell(size_t row, int column, const Cell& value) {
     cellAt(index(row, column)) = value;
 }
 
-OxVariant OxQelSQLiteRowStore::value(size_t row, int column) const {
-    const Cell& c = cell(row, column);
+OxVariant OxQelSQLiteRowStore::valueOf(const Cell& c) const {
     switch (c.kind) {
         case Kind::Integer:
             // Values that fit keep the 32-bit form callers always saw.

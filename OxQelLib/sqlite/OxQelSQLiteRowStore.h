@@ -46,7 +46,13 @@ public:
 
     const Cell& cell(size_t row, int column) const { return cellAt(index(row, column)); }
     void setCell(size_t row, int column, const Cell& value);
-    OxVariant value(size_t row, int column) const;
+    OxVariant value(size_t row, int column) const { return valueOf(cell(row, column)); }
+    // The variant of a cell in the store's encoding, whether the store holds it or not.
+    OxVariant valueOf(const Cell& value) const;
+
+    // A column of the statement's current row as a cell whose bytes stay the engine's:
+    // valid until the statement moves.
+    static Cell cellOf(sqlite3_stmt* stmt, int column, bool utf16);
 
     // Cells whose bytes live in the store, for values that did not come from the engine.
     Cell makeNull() const;

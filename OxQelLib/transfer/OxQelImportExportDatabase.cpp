@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "OxClasses/OxPath.h"
+#include "OxQelLib/foundation/OxQelGuard.h"
 #include "OxQelLib/foundation/OxQelLog.h"
 #include "OxQelLib/sqlite/OxQelConnectionSQLite.h"
 #include "OxQelLib/transfer/OxQelImportExportTable.h"
@@ -60,14 +61,17 @@ TableOutcome copyOnWorker(const std::shared_ptr<OxQelIConnection>& source,
                           (source ? L"destination" : L"source") + L" could be made";
         return outcome;
     }
-    try {
-        outcome = copyTable(*source, *destination, table);
-    } catch (...) {
-        OXQEL_REPORT(OxQel::Util::currentExceptionText(), L"OxQelImportExportDatabase::run",
-                     table.getTableName());
+    std::wstring caught;
+    const bool copied = OxQel::guarded(
+        OXQEL_SITE(L"OxQelImportExportDatabase::run"), OXQEL_PARAM(table.getTableName()),
+        [&] { return caught = OxQel::Util::currentExceptionText(); },
+        [&] {
+            outcome = copyTable(*source, *destination, table);
+            return true;
+        });
+    if (!copied) {
         outcome.result = OxQel::ErrorUnknown;
-        outcome.failure =
-            L"table " + table.getTableName() + L": " + OxQel::Util::currentExceptionText();
+        outcome.failure = L"table " + table.getTableName() + L": " + caught;
     }
     source->closeDatabase();
     destination->closeDatabase();
@@ -95,33 +99,33 @@ void OxQelImportExportDatabase::allowMultiThread(bool allowed) {
 SQLError OxQelImportExportDatabase::run() {
     m_failure.clear();
     m_notKept.clear();
-    try {
-        if (!isValid()) {
-            m_failure = L"a connection is not open";
-            return OxQel::ErrorConnection;
-        }
-        if (m_selectedTables.empty()) {
-            const SQLError asFile = copyDatabaseAsFile();
-            if (asFile != OxQel::ErrorUnspecified) {
-                if (asFile != OxQel::NoError)
-                    m_failure = L"the database file could not be copied";
-                return asFile;
+    // Threads or memory the copy could not get, or a host object that threw; the tables
+    // already queued have ended when the pool went.
+    return OxQel::guarded(
+        OXQEL_SITE(L"OxQelImportExportDatabase::run"), L"",
+        [&] { return m_failure = OxQel::Util::currentExceptionText(); },
+        [&] {
+            if (!isValid()) {
+                m_failure = L"a connection is not open";
+                return OxQel::ErrorConnection;
             }
-        }
-        if (!loadInputDatabaseDefinition()) {
-            return OxQel::ErrorUnknown;
-        }
-        if (m_multiThreadAllowed && m_source.canReadMultithread() &&
-            m_destination.canWriteMultiThread())
-            return runMultiThread();
-        return runSingleThread();
-    } catch (...) {
-        // Threads or memory the copy could not get, or a host object that threw; the
-        // tables already queued have ended when the pool went.
-        m_failure = OxQel::Util::currentExceptionText();
-        OXQEL_REPORT(m_failure, L"OxQelImportExportDatabase::run", L"");
-        return OxQel::ErrorUnknown;
-    }
+            if (m_selectedTables.empty()) {
+                const SQLError asFile = copyDatabaseAsFile();
+                if (asFile != OxQel::ErrorUnspecified) {
+                    if (asFile != OxQel::NoError)
+                        m_failure = L"the database file could not be copied";
+                    return asFile;
+                }
+            }
+            if (!loadInputDatabaseDefinition()) {
+                return OxQel::ErrorUnknown;
+            }
+            if (m_multiThreadAllowed && m_source.canReadMultithread() &&
+                m_destination.canWriteMultiThread())
+                return runMultiThread();
+            return runSingleThread();
+        },
+        OxQel::ErrorUnknown);
 }
 
 SQLError OxQelImportExportDatabase::copyDatabaseAsFile() {

@@ -5,7 +5,7 @@
 #include <future>
 #include <vector>
 
-#include "OxQelLib/foundation/OxQelLog.h"
+#include "OxQelLib/foundation/OxQelGuard.h"
 #include "OxQelLib/transfer/OxQelImportExportDatabase.h"
 
 bool OxQelImportExportMultiDatabase::addCoupleOfConnection(OxQelIConnection* source,
@@ -31,14 +31,13 @@ OxQel::SQLError OxQelImportExportMultiDatabase::run() {
             result = OxQel::ErrorConnection;
             break;
         }
-        try {
-            copies.push_back(std::async(std::launch::async, [couple] {
-                return OxQelImportExportDatabase(*couple.first, *couple.second, nullptr).run();
-            }));
-        } catch (...) {
-            // No thread for this couple: the copies already started are still awaited.
-            OXQEL_REPORT(OxQel::Util::currentExceptionText(),
-                         L"OxQelImportExportMultiDatabase::run", L"");
+        // No thread for this couple: the copies already started are still awaited.
+        if (!OXQEL_GUARDED(L"OxQelImportExportMultiDatabase::run", L"", [&] {
+                copies.push_back(std::async(std::launch::async, [couple] {
+                    return OxQelImportExportDatabase(*couple.first, *couple.second, nullptr).run();
+                }));
+                return true;
+            })) {
             result = OxQel::ErrorUnknown;
             break;
         }

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 
+#include "OxClasses/OxPath.h"
 #include "OxQelLib/foundation/OxQelConvert.h"
+#include "OxQelLib/foundation/OxQelGuard.h"
 #include "OxQelLib/foundation/OxQelLog.h"
 #include "platform/core/OxFormat.h"
 #include "platform/core/OxText.h"
@@ -26,6 +28,14 @@ OxQelImportExportTable::OxQelImportExportTable(OxQelIConnection& source,
                                                OxQelIConnection& destination,
                                                const OxQelTableDef& table)
     : m_source(source), m_destination(destination), m_table(table) {}
+
+bool OxQelImportExportTable::sameDatabase() {
+    if (&m_source == &m_destination)
+        return true;
+    const std::wstring from = m_source.getConnectionParameter().getDatabase();
+    const std::wstring to = m_destination.getConnectionParameter().getDatabase();
+    return from == to || OxPath::isSameFile(from, to);
+}
 
 bool OxQelImportExportTable::isValid() {
     return m_source.isOpen() && m_destination.isOpen();
@@ -49,17 +59,19 @@ SQLError OxQelImportExportTable::run() {
         return fail(OxQel::ErrorConnection, L"a connection is not open");
     if (!m_destination.startTransaction())
         return fail(OxQel::ErrorTransaction, L"the destination could not begin a transaction");
-    SQLError result;
-    try {
-        result = copyTableStructure();
-        if (result == OxQel::NoError)
-            result = copyAllRows();
-        if (result == OxQel::NoError)
-            result = recreateIndexes();
-    } catch (...) {
-        // Backends do not throw; what still can (memory) fails the table, not the caller.
-        result = fail(OxQel::ErrorUnknown, OxQel::Util::currentExceptionText());
-    }
+    // Backends do not throw; what still can (memory) fails the table, not the caller.
+    SQLError result = OxQel::guarded(
+        OXQEL_SITE(L"OxQelImportExportTable::run"), OXQEL_PARAM(m_table.getTableName()),
+        [&] { return m_failure = OxQel::Util::currentExceptionText(); },
+        [&] {
+            SQLError step = copyTableStructure();
+            if (step == OxQel::NoError)
+                step = copyAllRows();
+            if (step == OxQel::NoError)
+                step = recreateIndexes();
+            return step;
+        },
+        OxQel::ErrorUnknown);
     if (result == OxQel::NoError && !m_destination.closeTransaction())
         result = fail(OxQel::ErrorTransaction,
                       L"the destination could not commit table " + m_table.getTableName());
@@ -139,6 +151,10 @@ SQLError OxQelImportExportTable::copyAllRows() {
         columns += (columns.empty() ? L"" : L", ") + m_source.quoteIdentifier(f.getFieldName());
     // Engine text: never rewritten, or a name holding a marker would change the statement.
     const std::wstring select = L"SELECT " + columns + L" FROM " + m_source.quoteIdentifier(name);
+    // The rows are read once, in order: a source may stream them, unless its open read
+    // would meet the inserts in one database.
+    if (!sameDatabase())
+        recordset->setForwardOnly(true);
     // A source that cannot be read is no empty table: a closed recordset is not at its
     // end, and the loop below would insert a row of nothing.
     if (!recordset->openSQL(&m_source, select))
@@ -159,7 +175,8 @@ SQLError OxQelImportExportTable::copyAllRows() {
                                  L"rows before it not yet sent",
                                  row, name));
         // The last row moves to the end; anywhere else a failed move is a failed read.
-        if (!recordset->moveNext() && !recordset->getEOF())
+        const bool moved = recordset->moveNext();
+        if (recordset->hasFailed() || (!moved && !recordset->getEOF()))
             return fail(OxQel::ErrorConnection,
                         oxFormat(L"the source broke off reading table %s after row %d", name, row));
     }

@@ -45,6 +45,8 @@ private:
     // Why the row failed: the column and its value, cut and without control characters.
     std::wstring refusedValue(OxQelIRecordset& recordset, long column, long row) const;
 
+    // Whether the source and the destination are one database (one connection, or one file).
+    bool sameDatabase();
     // The source's description, narrowed to the columns of the given definition.
     bool readSchema();
     // Reports a failure of the copy and answers its result.

@@ -30,6 +30,7 @@
 #include "OxQelLib/sqlite/OxQelConnectionSQLite.h"
 #include "OxQelLib/sqlite/OxQelPreparedQuerySQLite.h"
 #include "OxQelLib/sqlite/OxQelRecordsetSQLite.h"
+#include "bench/BenchClock.h"
 #include "platform/core/OxText.h"
 
 namespace {
@@ -243,10 +244,11 @@ Measure best(Measure a, const Measure& b) {
     return a;
 }
 
+// Every measure here runs on one thread: timed in CPU seconds.
 double timed(const std::function<void()>& f) {
-    const auto start = Clock::now();
+    const double start = benchCpuSeconds();
     f();
-    return std::chrono::duration<double>(Clock::now() - start).count();
+    return benchCpuSeconds() - start;
 }
 
 int g_misses = 0;

@@ -18,6 +18,7 @@
 #include "OxQelLib/transfer/OxQelImportExportDatabase.h"
 #include "OxQelLib/transfer/OxQelImportExportTable.h"
 #include "OxQelLib/transfer/OxQelWorkerPool.h"
+#include "bench/BenchClock.h"
 
 namespace fs = std::filesystem;
 
@@ -91,11 +92,18 @@ double seconds(const std::function<void()>& run) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-double bestOf(int times, const std::function<void()>& prepare, const std::function<void()>& run) {
+double cpuSeconds(const std::function<void()>& run) {
+    const double start = benchCpuSeconds();
+    run();
+    return benchCpuSeconds() - start;
+}
+
+double bestOf(int times, const std::function<void()>& prepare, const std::function<void()>& run,
+              const std::function<double(const std::function<void()>&)>& clock = seconds) {
     double best = 1e9;
     for (int i = 0; i < times; ++i) {
         prepare();
-        best = std::min(best, seconds(run));
+        best = std::min(best, clock(run));
     }
     return best;
 }
@@ -200,13 +208,18 @@ int main(int argc, char** argv) {
     const fs::path target = freshDestination("copy.sqlite");
     const auto clear = [&] { freshDestination("copy.sqlite"); };
 
-    const double raw = bestOf(times, clear, [&] { rawCopy(one, target); });
-    const double floor = bestOf(times, clear, [&] { floorCopy(one, target); });
-    const double library = bestOf(times, clear, [&] { libraryCopy(one, target); });
-    std::printf("table copy of %d rows (7 columns, every storage class, one index), best of %d:\n",
-                rows, times);
-    report("  OxQelImportExportTable vs raw select/bind/step copy", raw, library, 1.5);
-    report("  OxQelImportExportTable vs INSERT INTO ... SELECT floor", floor, library, 3.0);
+    const double raw = bestOf(
+        times, clear, [&] { rawCopy(one, target); }, cpuSeconds);
+    const double floor = bestOf(
+        times, clear, [&] { floorCopy(one, target); }, cpuSeconds);
+    const double library = bestOf(
+        times, clear, [&] { libraryCopy(one, target); }, cpuSeconds);
+    std::printf(
+        "table copy of %d rows (7 columns, every storage class, one index), CPU time, best of "
+        "%d:\n",
+        rows, times);
+    report("  OxQelImportExportTable vs raw select/bind/step copy", raw, library, 1.3);
+    report("  OxQelImportExportTable vs INSERT INTO ... SELECT floor", floor, library, 2.5);
 
     const double single = bestOf(times, clear, [&] { databaseCopy(many, target, false); });
     const double pooled = bestOf(times, clear, [&] { databaseCopy(many, target, true); });

@@ -145,9 +145,9 @@ OxVariant integerOf(int64_t v, uint16_t width) {
     return OxVariant(static_cast<long long>(v));
 }
 
-void setText(OxDBVariant& value, std::string_view bytes) {
-    value.m_str.clear();
-    OxText::appendFromUtf8(value.m_str, bytes);
+void setText(OxDBVariant& value, std::string_view bytes, OxText::Invalid invalid) {
+    value.m_str.resize(bytes.size());
+    value.m_str.resize(OxText::decodeUtf8(bytes, value.m_str.data(), invalid));
     value.m_dwType = OxDBVariant::DBVT_STRING;
 }
 }  // namespace
@@ -283,10 +283,48 @@ SQLSMALLINT binaryCType(OxOdbcColumnType::Carrier carrier) {
     }
 }
 
-// A real in the one form from_chars reads whole; other texts stay text.
+// A real in the one form from_chars reads whole; other texts stay text, NaN too: no engine
+// keeps it as a number (SQLite stores it as NULL), so it was a text.
 bool parseReal(std::string_view t, double& out) {
     const auto r = std::from_chars(t.data(), t.data() + t.size(), out);
-    return !t.empty() && r.ec == std::errc() && r.ptr == t.data() + t.size();
+    return !t.empty() && r.ec == std::errc() && r.ptr == t.data() + t.size() && !std::isnan(out);
+}
+
+// A real as the engine writes it ("%!.15g": 0.5, 1.0e+20, -Inf): a text that reads as a
+// number in another form (7, 007.5, 1e5) is a text a column without a type kept.
+bool isEngineRealText(std::string_view t) {
+    size_t i = t.size() > 0 && t[0] == '-' ? 1 : 0;
+    if (t.substr(i) == "Inf")
+        return true;
+    const size_t start = i;
+    while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i;
+    if (i == start || (t[start] == '0' && i - start > 1) || i == t.size() || t[i] != '.')
+        return false;
+    const size_t fraction = ++i;
+    while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i;
+    if (i == fraction)
+        return false;
+    if (i == t.size())
+        return true;
+    if (t[i] != 'e' || t.size() < i + 4 || (t[i + 1] != '+' && t[i + 1] != '-'))
+        return false;
+    for (i += 2; i < t.size(); ++i)
+        if (t[i] < '0' || t[i] > '9')
+            return false;
+    return true;
+}
+
+bool isNumberCarrier(OxOdbcColumnType::Carrier carrier) {
+    switch (carrier) {
+        case OxOdbcColumnType::Integer:
+        case OxOdbcColumnType::Bit:
+        case OxOdbcColumnType::Single:
+        case OxOdbcColumnType::Double:
+        case OxOdbcColumnType::Decimal:
+            return true;
+        default:
+            return false;
+    }
 }
 }  // namespace
 
@@ -295,6 +333,7 @@ OxOdbcColumnType OxOdbcColumnType::of(SQLSMALLINT sqlType, bool isUnsigned, bool
     t.carrier = carrierOf(sqlType);
     t.width = widthOf(sqlType, isUnsigned);
     t.sqlType = sqlType;
+    t.loose = looseTypes;
     switch (t.carrier) {
         case Integer:
             t.asText = looseTypes || (sqlType == SQL_BIGINT && isUnsigned);
@@ -330,24 +369,22 @@ void OxOdbcColumnType::fetch(OxOdbcStatement& statement, SQLUSMALLINT column,
         value.m_dwType = OxDBVariant::DBVT_NULL;
         return;
     }
+    // A loose engine's number column gives integers and reals as they are held; a typed
+    // engine's integers come as text only when they are too wide, and its decimals stay
+    // text for the decimal variant.
+    const bool number = isNumberCarrier(carrier) && (loose || carrier == Integer || carrier == Bit);
+    if (number && parseInteger(bytes, value.m_llVal)) {
+        const bool bit = carrier == Bit && (value.m_llVal == 0 || value.m_llVal == 1);
+        if (bit)
+            value.m_boolVal = value.m_llVal == 1;
+        value.m_dwType = bit ? OxDBVariant::DBVT_BOOL : OxDBVariant::DBVT_BIGINT;
+        return;
+    }
+    if (number && loose && isEngineRealText(bytes) && parseReal(bytes, value.m_dblVal)) {
+        value.m_dwType = OxDBVariant::DBVT_DOUBLE;
+        return;
+    }
     switch (carrier) {
-        case Integer:
-        case Bit:
-            if (parseInteger(bytes, value.m_llVal)) {
-                const bool bit = carrier == Bit && (value.m_llVal == 0 || value.m_llVal == 1);
-                if (bit)
-                    value.m_boolVal = value.m_llVal == 1;
-                value.m_dwType = bit ? OxDBVariant::DBVT_BOOL : OxDBVariant::DBVT_BIGINT;
-                return;
-            }
-            break;
-        case Single:
-        case Double:
-            if (parseReal(bytes, value.m_dblVal)) {
-                value.m_dwType = OxDBVariant::DBVT_DOUBLE;
-                return;
-            }
-            break;
         case DateTime: {
             // Any of the three forms in any of the three types: loosely typed engines
             // store what they are given (a time bound as a timestamp on day zero, say).
@@ -364,7 +401,14 @@ void OxOdbcColumnType::fetch(OxOdbcStatement& statement, SQLUSMALLINT column,
         default:
             break;
     }
-    setText(value, bytes);
+    setText(value, bytes, loose ? OxText::Invalid::Keep : OxText::Invalid::Replace);
+}
+
+SQLSMALLINT oxOdbcReadType(SQLSMALLINT sqlType, std::wstring_view typeName, bool looseTypes) {
+    if (!looseTypes)
+        return sqlType;
+    const std::wstring name = OxText::toUpper(OxText::trim(typeName));
+    return name.rfind(L"NUMERIC", 0) == 0 || name.rfind(L"DECIMAL", 0) == 0 ? SQL_NUMERIC : sqlType;
 }
 
 OxVariant OxOdbcColumnType::variantOf(const OxDBVariant& value) const {

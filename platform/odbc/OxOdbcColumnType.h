@@ -3,6 +3,7 @@
 #include <sql.h>
 
 #include <cstdint>
+#include <string_view>
 
 #include "platform/core/OxVariant.h"
 #include "platform/odbc/OxOdbcFieldInfo.h"
@@ -32,7 +33,10 @@ class OxOdbcStatement;
 // Engines whose columns hold any value whatever their type (SQLite: a text in an INTEGER
 // column, 2 in a BOOLEAN one) are read as the driver's text, which is then taken as the
 // column's type says where it is exactly that (the driver's own conversions would turn
-// what does not fit into NULL or 1); a text that is not stays text. Typed engines are read
+// what does not fit into NULL or 1); a text that is not stays text. Their numeric columns
+// give integers and reals as the engine holds them (an integer in a NUMERIC column stays
+// one), a text that is no number (NaN) as text, and their texts keep bytes that are no
+// UTF-8 (OxText::Invalid::Keep), so that they are written back as they were. Typed engines are read
 // as binary values, which is cheaper there; their times and unsigned 64-bit integers only
 // come as text (a time's structure has no fraction of a second).
 struct OxOdbcColumnType {
@@ -54,6 +58,8 @@ struct OxOdbcColumnType {
     SQLSMALLINT sqlType = SQL_VARCHAR;
     // Read as the driver's text, not as a binary value.
     bool asText = true;
+    // Of an engine whose columns hold any value.
+    bool loose = false;
 
     // The travel of a described column: isUnsigned as the driver says (SQL_DESC_UNSIGNED),
     // looseTypes for engines whose columns hold any value.
@@ -67,6 +73,11 @@ struct OxOdbcColumnType {
     // The variant of a value fetched so.
     OxVariant variantOf(const OxDBVariant& value) const;
 };
+
+// The SQL type to read a described column by: the driver's, except where a loosely typed
+// engine's driver describes a declared NUMERIC or DECIMAL column (typeName: the column's
+// SQL_DESC_TYPE_NAME) as a real or a text: such a column holds integers, reals and texts.
+SQLSMALLINT oxOdbcReadType(SQLSMALLINT sqlType, std::wstring_view typeName, bool looseTypes);
 
 namespace OxOdbcTime {
 // The day count of a date and time; false when the variant's date cannot hold it exactly

@@ -432,6 +432,13 @@ OxOdbcFieldInfo OxOdbcStatement::describeColumn(SQLUSMALLINT column) {
     }
     check(rc);
     info.m_strName = OxText::fromUtf8(name.c_str());
+    if (m_db && m_db->hasLooseColumnTypes()) {
+        char typeName[128] = {};
+        SQLSMALLINT length = 0;
+        if (SQL_SUCCEEDED(SQLColAttributeA(m_stmt.get(), column, SQL_DESC_TYPE_NAME, typeName,
+                                           sizeof(typeName) - 1, &length, nullptr)))
+            info.m_nSQLType = oxOdbcReadType(info.m_nSQLType, OxText::fromUtf8(typeName), true);
+    }
     return info;
 }
 

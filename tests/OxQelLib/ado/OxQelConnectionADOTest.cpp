@@ -334,10 +334,10 @@ TEST_F(ConnectionADOTest, TableListWithViewsAddsProcedures) {
     ASSERT_EQ(tables.size(), 2u);
     EXPECT_EQ(tables[0].getTableName(), L"t1");
     EXPECT_EQ(tables[1].getTableName(), L"odd");
-    // A failing catalog still answers true with what it gathered.
+    // A failing catalog fails the list: a copy must not take it for every table there is.
     OxQel::Util::SilentReporting quiet;
     script->failOnce.emplace(L"tables", OxAdoTest::error(OxHr::E_FAIL, L"no"));
-    EXPECT_TRUE(conn.getTableDef(tables, OxQelTableDef::AllTypes));
+    EXPECT_FALSE(conn.getTableDef(tables, OxQelTableDef::AllTypes));
     EXPECT_TRUE(tables.empty());
 }
 
@@ -357,6 +357,11 @@ TEST_F(ConnectionADOTest, IndexListMergesIntoTheArray) {
     EXPECT_TRUE(conn.getIndexDef(L"t", indexes));
     ASSERT_EQ(indexes.size(), 2u);
     EXPECT_EQ(indexes[0].getListFieldInString(), L"a,b,a,b");
+    // A failing catalog fails the list, so that a copy does not take it for no indexes.
+    OxQel::Util::SilentReporting quiet;
+    script->failOnce.emplace(L"tables", OxAdoTest::error(OxHr::E_FAIL, L"no"));
+    indexes.clear();
+    EXPECT_FALSE(conn.getIndexDef(L"t", indexes));
 }
 
 TEST_F(ConnectionADOTest, ModifyTableCreatesOnlyNewTables) {

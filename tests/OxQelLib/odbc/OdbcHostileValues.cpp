@@ -213,10 +213,19 @@ HostileValues::HostileValues(bool postgres) : m_postgres(postgres) {
             {decimal("10000000000000000000000000001", 28), decimal("123", 1), kNull,
              decimal("5", 1, true)});
     } else {
-        // SQLite has no exact numerics: its driver gives NUMERIC columns as 15-digit reals.
+        // SQLite has no exact numerics: a NUMERIC column holds integers, reals (which the
+        // driver gives with 15 digits) and texts that are no numbers, and each arrives so.
         add(L"n", L"NUMERIC(30,0)",
             {L"123456789012345678901234567890", L"-79228162514264337593543950335", L"NULL", L"0"},
-            {r8(1.23456789012346e29), r8(-7.92281625142643e28), kNull, r8(0.0)});
+            {r8(1.23456789012346e29), r8(-7.92281625142643e28), kNull, i64(0)});
+        add(L"nn", L"DECIMAL", {L"'NaN'", L"'1.5'", L"NULL", L"'12abc'"},
+            {text(L"NaN"), r8(1.5), kNull, text(L"12abc")});
+        // A text that is no UTF-8 arrives as its bytes, to go back as they were.
+        add(L"bad", L"TEXT",
+            {L"CAST(X'61FF62' AS TEXT)", L"'ok'", L"NULL", L"CAST(X'E4B8' AS TEXT)"},
+            {text(L"a\xDCFF"
+                  L"b"),
+             text(L"ok"), kNull, text(L"\xDCE4\xDCB8")});
     }
 }
 

@@ -270,8 +270,9 @@ TEST_P(OdbcBackend, DescribesTheColumnsOfATable) {
     };
     EXPECT_EQ(type(L"i"), OxQel::Integer);
     EXPECT_EQ(type(L"big"), OxQel::Integer);
-    // The SQLite driver reports a NUMERIC column as a double; a real numeric one is unknown.
-    EXPECT_EQ(type(L"num"), postgres() ? OxQel::Unknown : OxQel::Double);
+    // A NUMERIC column is of no known type, also where the SQLite driver calls it a double:
+    // it holds integers and texts as well.
+    EXPECT_EQ(type(L"num"), OxQel::Unknown);
     EXPECT_EQ(type(L"r"), OxQel::Double);
     EXPECT_EQ(type(L"dbl"), OxQel::Double);
     EXPECT_EQ(type(L"t"), OxQel::Memo);
@@ -397,6 +398,7 @@ TEST_P(OdbcBackend, AFetchTheDriverFailsFailsTheRead) {
     }
     EXPECT_FALSE(moved);
     EXPECT_EQ(seen, (std::vector<long>{1, 2}));
+    EXPECT_TRUE(rs->hasFailed()) << "a copy must tell this end from the result's";
     EXPECT_NE(reports.text().find(L"OxQelRecordsetODBC::moveNext"), std::wstring::npos);
     EXPECT_NE(c.getLastError(), OxQel::NoError);
     // A loop that looks only at EOF ends too, and reads no row twice.

@@ -92,6 +92,56 @@ TEST_P(SQLiteRecordsetEncodings, EditsKeepEveryKindOfValue) {
     EXPECT_TRUE(rs.isFieldNull(L"r"));
 }
 
+// Read forward only, the rows come from the engine one at a time: the same values as a
+// loaded result gives, a value bound from the current row as the engine holds it, and no
+// way back or to a change.
+TEST_P(SQLiteRecordsetEncodings, ForwardOnlyStreamsTheSameValues) {
+    OxQelConnectionSQLite& c = m_db->connection();
+    const std::wstring select = L"SELECT id, i, r, s, b, n FROM v ORDER BY id";
+    ASSERT_TRUE(c.execute(L"CREATE TABLE back(id, i, r, s, b, n)"));
+    OxQelRecordsetSQLite loaded, streamed;
+    ASSERT_TRUE(loaded.openSQL(&c, select));
+    ASSERT_TRUE(streamed.setForwardOnly(true));
+    ASSERT_TRUE(streamed.openSQL(&c, select));
+    std::unique_ptr<OxQelIPreparedQuery> insert(c.createOxQelIPrepraredQuery());
+    ASSERT_TRUE(insert->prepareQuery(
+        L"INSERT INTO back VALUES (]]]1[[[, ]]]2[[[, ]]]3[[[, ]]]4[[[, ]]]5[[[, ]]]6[[[)"));
+    long rows = 0;
+    while (!streamed.getEOF()) {
+        ++rows;
+        EXPECT_EQ(streamed.getRecordCount(), rows) << "the rows read so far";
+        for (long col = 0; col < 6; ++col) {
+            EXPECT_EQ(streamed.getlFieldValue(col), loaded.getlFieldValue(col)) << rows;
+            EXPECT_EQ(streamed.isFieldNull(col), loaded.isFieldNull(col)) << rows;
+            EXPECT_TRUE(insert->bindParameterFromRecordset(static_cast<int>(col) + 1, streamed, col,
+                                                           OxQel::Unknown));
+        }
+        EXPECT_TRUE(insert->executePreparedQuery());
+        EXPECT_FALSE(streamed.setField(L"s", std::wstring(L"x"))) << "read only";
+        EXPECT_FALSE(streamed.movePrevious());
+        EXPECT_FALSE(streamed.moveLast());
+        EXPECT_EQ(streamed.moveFirst(), rows == 1) << "the first row only while on it";
+        EXPECT_EQ(streamed.moveNext(), rows < 3);
+        loaded.moveNext();
+    }
+    EXPECT_EQ(rows, 3);
+    EXPECT_FALSE(streamed.hasFailed());
+    EXPECT_FALSE(streamed.moveNext());
+    EXPECT_TRUE(streamed.getEOF()) << "the end stays the end";
+    EXPECT_TRUE(streamed.getlFieldValue(0).isEmpty());
+    EXPECT_FALSE(streamed.addNew());
+    EXPECT_EQ(m_db->raw().rows("SELECT quote(id), quote(i), quote(r), quote(s), quote(b), quote(n) "
+                               "FROM back ORDER BY id"),
+              m_db->raw().rows("SELECT quote(id), quote(i), quote(r), quote(s), quote(b), quote(n) "
+                               "FROM v ORDER BY id"));
+
+    // Reopened, it streams again; a result of no rows is at its end at once.
+    ASSERT_TRUE(streamed.openSQL(&c, L"SELECT i FROM v WHERE id > 5"));
+    EXPECT_TRUE(streamed.getEOF());
+    EXPECT_EQ(streamed.getRecordCount(), 0);
+    EXPECT_FALSE(streamed.move(1));
+}
+
 INSTANTIATE_TEST_SUITE_P(Utf8AndUtf16, SQLiteRecordsetEncodings, testing::Values(false, true));
 
 TEST(SQLiteRecordset, NavigationOverRowsAndOverNone) {
@@ -358,4 +408,26 @@ TEST(SQLiteRecordset, BrokenTextsReadLosslessly) {
         EXPECT_EQ(rs.getlFieldValue(0), OxVariant(text));
         rs.moveNext();
     }
+}
+
+TEST(SQLiteRecordset, AStreamThatBreaksOffHasFailedAtItsEnd) {
+    // The catalogue is whole but the table's last pages are not: a loaded read fails at the
+    // open, a streamed one where it meets the damage, and says so.
+    Database db(OxSQLiteTest::kBigTable);
+    db.connection().closeDatabase();
+    OxSQLiteTest::breakLastPage(db.path());
+    ASSERT_TRUE(db.connection().openConnection(db.wpath(), L"", L"", L""));
+    LogCapture log;
+    OxQelRecordsetSQLite rs;
+    EXPECT_FALSE(rs.openSQL(&db.connection(), L"SELECT id, s FROM big"));
+    rs.setForwardOnly(true);
+    ASSERT_TRUE(rs.openSQL(&db.connection(), L"SELECT id, s FROM big"));
+    long rows = 0;
+    while (rs.moveNext()) ++rows;
+    EXPECT_GT(rows, 0);
+    EXPECT_LT(rows, 299);
+    EXPECT_TRUE(rs.hasFailed());
+    EXPECT_TRUE(rs.getEOF()) << "a loop waiting for the end ends";
+    EXPECT_FALSE(rs.moveNext());
+    EXPECT_TRUE(log.contains("The database disk image is malformed "));
 }

@@ -2,9 +2,24 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "OxQelLib/foundation/OxQelLog.h"
 
 namespace OxSQLiteTest {
+const char* const kBigTable =
+    "PRAGMA page_size=1024; CREATE TABLE big (id INTEGER, s TEXT);"
+    "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300) "
+    "INSERT INTO big SELECT i, printf('%.200c', 'x') FROM n;";
+
+void breakLastPage(const std::filesystem::path& path) {
+    const auto size = std::filesystem::file_size(path);
+    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(static_cast<std::streamoff>(size - 1024));
+    file << std::string(1024, '\xff');
+}
+
 LogCapture::LogCapture()
     : m_savedFlags(OxQel::getDebugInfoType()), m_savedPath(OxQel::getDebugLogFilePath()) {
     OxQel::setDebugInfoType(8);

@@ -43,6 +43,11 @@ private:
     sqlite3* m_db = nullptr;
 };
 
+// A table "big" of 300 rows over many pages, and the damage that keeps its file opening
+// and the table described while reading its rows breaks off: its last page overwritten.
+extern const char* const kBigTable;
+void breakLastPage(const std::filesystem::path& path);
+
 // A fresh database file in a temporary folder, opened through the library.
 class Database {
 public:

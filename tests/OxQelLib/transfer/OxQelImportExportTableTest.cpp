@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <functional>
 
 #include "OxQelLib/transfer/OxQelImportExportTable.h"
@@ -11,6 +9,14 @@
 using namespace OxTransferTest;
 
 namespace {
+// A table as its connection describes it.
+OxQelTableDef describedTable(OxQelIConnection& connection, const std::wstring& name) {
+    OxQelTableDef def;
+    def.setTableName(name);
+    EXPECT_TRUE(connection.getFieldDef(name, L"*", def.getFields()));
+    return def;
+}
+
 // A source database with one table as the copy reads it, and an empty destination.
 class TableCopyTest : public ::testing::Test {
 protected:
@@ -26,12 +32,7 @@ protected:
         ASSERT_TRUE(to.open(destination.path()));
         table = definition(L"items");
     }
-    OxQelTableDef definition(const std::wstring& name) {
-        OxQelTableDef def;
-        def.setTableName(name);
-        EXPECT_TRUE(from.getFieldDef(name, L"*", def.getFields()));
-        return def;
-    }
+    OxQelTableDef definition(const std::wstring& name) { return describedTable(from, name); }
 
     std::unique_ptr<DbFile> source;
     DbFile destination;
@@ -181,27 +182,30 @@ TEST_F(TableCopyTest, EmptyTablesAndEmptyDefinitions) {
 TEST(TableCopyDamagedSourceTest, ATableThatCannotBeReadFailsInsteadOfCopyingARowOfNothing) {
     // The catalogue is whole but the table's last page is not: the file opens and the
     // table is described, yet reading its rows breaks off.
-    DbFile source(
-        "PRAGMA page_size=1024; CREATE TABLE big (id INTEGER, s TEXT);"
-        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300) "
-        "INSERT INTO big SELECT i, printf('%.200c', 'x') FROM n;");
-    const auto size = std::filesystem::file_size(source.path());
-    {
-        std::fstream file(source.path(), std::ios::in | std::ios::out | std::ios::binary);
-        file.seekp(static_cast<std::streamoff>(size - 1024));
-        file << std::string(1024, '\xff');
-    }
+    DbFile source(OxSQLiteTest::kBigTable);
+    OxSQLiteTest::breakLastPage(source.path());
     DbFile destination;
     OxQelConnectionSQLite from, to;
     ASSERT_TRUE(from.openConnection(source.path().wstring(), L"", L"", L""));
     ASSERT_TRUE(to.openConnection(destination.path().wstring(), L"", L"", L""));
-    OxQelTableDef table;
-    table.setTableName(L"big");
-    ASSERT_TRUE(from.getFieldDef(L"big", L"*", table.getFields()));
+    const OxQelTableDef table = describedTable(from, L"big");
     OxSQLiteTest::LogCapture log;
     EXPECT_EQ(OxQelImportExportTable(from, to, table).run(), OxQel::ErrorConnection);
     EXPECT_TRUE(log.contains("The database disk image is malformed "));
     EXPECT_EQ(destination.raw().scalar("SELECT count(*) FROM sqlite_master"), "0");
+}
+
+TEST(TableCopyIntoItsOwnDatabaseTest, EachRowIsAddedOnce) {
+    // The rows are read before they go in, or a read still open would meet its own inserts.
+    DbFile file("CREATE TABLE log (n INTEGER); INSERT INTO log VALUES (1), (2), (3);");
+    OxQelConnectionSQLite one, other;
+    ASSERT_TRUE(one.openConnection(file.path().wstring(), L"", L"", L""));
+    ASSERT_TRUE(other.openConnection(file.path().wstring(), L"", L"", L""));
+    const OxQelTableDef table = describedTable(one, L"log");
+    EXPECT_EQ(OxQelImportExportTable(one, one, table).run(), OxQel::NoError);
+    EXPECT_EQ(file.raw().scalar("SELECT group_concat(n) FROM log"), "1,2,3,1,2,3");
+    EXPECT_EQ(OxQelImportExportTable(other, one, table).run(), OxQel::NoError);
+    EXPECT_EQ(file.raw().scalar("SELECT count(*) FROM log"), "12");
 }
 
 TEST_F(TableCopyTest, ClosedConnectionsStartNothing) {

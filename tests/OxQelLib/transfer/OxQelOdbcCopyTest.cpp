@@ -83,17 +83,17 @@ TEST_P(SQLiteDriverCopyTest, EveryValueArrives) {
               copy.notKept.end());
     std::vector<std::string> options = {"--schema", "names", "--table", GetParam()};
     if (GetParam() == OxTest::kHostileValuesTable) {
-        // What the driver cannot give: a column of no type is described as text (its
-        // integers and blobs come as texts), and a text ends at its first NUL byte. What
-        // ODBC reading changes still: numbers in a date column arrive as texts, the
-        // NUMERIC column's values as reals ('NaN' as NULL), bytes that are no UTF-8 as
-        // U+FFFD, reals as the driver's text of 15 digits. A date variant cannot tell
-        // day zero from a time at midnight: it is written as the time.
+        // What the driver destroys: it gives every value as its text, a real with 15
+        // digits and no negative zero ('smallest normal'), a text up to its first NUL
+        // byte; it describes a column of no type by its first value, so that u reads as
+        // INTEGER: its blobs come as the texts X'..' and its texts that read as numbers as
+        // numbers. What the copy changes: numbers in a date column are written as texts,
+        // the type a date column gets; a date variant cannot tell day zero from a time at
+        // midnight, so it is written as the time.
         const char* notCarried =
-            "kind IN ('nul bytes', 'julian', 'unix', 'day zero', 'smallest normal') "
-            "OR kind LIKE 'invalid %'";
-        options.insert(options.end(), {"--ignore", GetParam(), "u", "--ignore", GetParam(), "n",
-                                       "--except", GetParam(), notCarried});
+            "kind IN ('nul bytes', 'julian', 'unix', 'day zero', 'smallest normal')";
+        options.insert(options.end(),
+                       {"--ignore", GetParam(), "u", "--except", GetParam(), notCarried});
     }
     EXPECT_EQ(OxTest::compareDatabases(hostile(), copy.path(), options), "");
 }
