@@ -20,6 +20,7 @@
 
 #include "OxQelLib/odbc/OxQelConnectionODBC.h"
 #include "OxQelLib/odbc/OxQelRecordsetODBC.h"
+#include "bench/support/OxBench.h"
 #include "platform/core/OxText.h"
 
 namespace {
@@ -28,20 +29,14 @@ struct Times {
     double cpu = 1e300;
 };
 
-double cpuNow() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return t.tv_sec + t.tv_nsec * 1e-9;
-}
-
 template <class F>
 Times best(int runs, F&& f, long long& checksum) {
     Times t;
     for (int i = 0; i < runs; ++i) {
         const auto w0 = std::chrono::steady_clock::now();
-        const double c0 = cpuNow();
+        const double c0 = OxBench::cpuNow();
         checksum = f();
-        t.cpu = std::min(t.cpu, cpuNow() - c0);
+        t.cpu = std::min(t.cpu, OxBench::cpuNow() - c0);
         t.wall = std::min(
             t.wall, std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count());
     }

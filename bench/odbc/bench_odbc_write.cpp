@@ -23,6 +23,7 @@
 #include "OxQelLib/odbc/OxQelConnectionODBC.h"
 #include "OxQelLib/sqlite/OxQelConnectionSQLite.h"
 #include "OxQelLib/transfer/OxQelImportExportDatabase.h"
+#include "bench/support/OxBench.h"
 #include "platform/core/OxText.h"
 
 namespace fs = std::filesystem;
@@ -85,11 +86,6 @@ double seconds(const std::function<void()>& f) {
     const auto start = std::chrono::steady_clock::now();
     f();
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 struct Server {
@@ -217,12 +213,12 @@ int main(int argc, char** argv) {
                 }));
             }
         }
-        const double o = median(ours), b = median(bulk);
+        const double o = OxBench::median(ours), b = OxBench::median(bulk);
         std::printf("%s: library %.2f s, %s %.2f s: %.2fx its time\n", server.name.c_str(), o,
                     pg ? "COPY from CSV" : "LOAD DATA from CSV", b, o / b);
         if (!loader.empty())
             std::printf("%s: pgloader %.2f s: the library is %.2fx faster\n", server.name.c_str(),
-                        median(loader), median(loader) / o);
+                        OxBench::median(loader), OxBench::median(loader) / o);
         else if (pg)
             std::printf("%s: pgloader is not installed (apt-get install pgloader to compare)\n\n",
                         server.name.c_str());

@@ -30,7 +30,7 @@
 #include "OxQelLib/sqlite/OxQelConnectionSQLite.h"
 #include "OxQelLib/sqlite/OxQelPreparedQuerySQLite.h"
 #include "OxQelLib/sqlite/OxQelRecordsetSQLite.h"
-#include "bench/BenchClock.h"
+#include "bench/support/OxBench.h"
 #include "platform/core/OxText.h"
 
 namespace {
@@ -246,9 +246,9 @@ Measure best(Measure a, const Measure& b) {
 
 // Every measure here runs on one thread: timed in CPU seconds.
 double timed(const std::function<void()>& f) {
-    const double start = benchCpuSeconds();
+    const double start = OxBench::cpuNow();
     f();
-    return benchCpuSeconds() - start;
+    return OxBench::cpuNow() - start;
 }
 
 int g_misses = 0;

@@ -18,7 +18,7 @@
 #include "OxQelLib/transfer/OxQelImportExportDatabase.h"
 #include "OxQelLib/transfer/OxQelImportExportTable.h"
 #include "OxQelLib/transfer/OxQelWorkerPool.h"
-#include "bench/BenchClock.h"
+#include "bench/support/OxBench.h"
 
 namespace fs = std::filesystem;
 
@@ -93,9 +93,9 @@ double seconds(const std::function<void()>& run) {
 }
 
 double cpuSeconds(const std::function<void()>& run) {
-    const double start = benchCpuSeconds();
+    const double start = OxBench::cpuNow();
     run();
-    return benchCpuSeconds() - start;
+    return OxBench::cpuNow() - start;
 }
 
 double bestOf(int times, const std::function<void()>& prepare, const std::function<void()>& run,
