@@ -48,6 +48,12 @@ public:
     bool getDefaultIsExpression() const { return m_defaultIsExpression; }
     void setDefaultIsExpression(bool expression) { m_defaultIsExpression = expression; }
 
+    // What a date column holds, where its engine says: a day, a time of day, or both. A
+    // destination that has types for each keeps a time from gaining the day zero.
+    enum class DatePart { DayAndTime, Day, TimeOfDay };
+    DatePart getDatePart() const { return m_datePart; }
+    void setDatePart(DatePart part) { m_datePart = part; }
+
     // The mask is not owned: it is one of the two constants or an array that outlives
     // the definition.
     void setIsPropertiesToGetPtr(const bool* mask) { m_propertiesToGet = mask; }
@@ -69,4 +75,5 @@ private:
     bool m_autoIncrement = false;
     bool m_defaultIsExpression = false;
     std::wstring m_collation;
+    DatePart m_datePart = DatePart::DayAndTime;
 };

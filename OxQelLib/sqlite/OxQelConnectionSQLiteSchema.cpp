@@ -351,6 +351,8 @@ bool OxQelConnectionSQLite::getFieldDef(const std::wstring& table, const std::ws
                 OxQelFieldDef def;
                 def.setFieldName(name);
                 def.setFieldType(convertStrFieldType(declared));
+                if (def.getFieldType() == OxQel::Date)
+                    def.setDatePart(OxQelSQLiteSchema::datePart(declared));
                 def.setFieldSize(OxQelSQLiteSchema::declaredSize(declared));
                 std::wstring defaultValue = row.columnText(4);
                 def.setDefaultIsExpression(OxQelSQLiteSchema::isExpressionDefault(defaultValue));

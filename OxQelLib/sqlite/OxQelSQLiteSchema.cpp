@@ -216,6 +216,15 @@ int OxQelSQLiteSchema::declaredSize(std::wstring_view type) {
     return size;
 }
 
+OxQelFieldDef::DatePart OxQelSQLiteSchema::datePart(std::wstring_view type) {
+    const std::wstring name = OxText::toUpper(OxText::trim(type.substr(0, type.find(L'('))));
+    if (name == L"DATE")
+        return OxQelFieldDef::DatePart::Day;
+    if (name == L"TIME" || name == L"TIMETZ" || name.rfind(L"TIME WITH", 0) == 0)
+        return OxQelFieldDef::DatePart::TimeOfDay;
+    return OxQelFieldDef::DatePart::DayAndTime;
+}
+
 // ---------------------------------------------------------------- reading
 
 bool OxQelSQLiteSchema::read(const std::wstring& table, OxQelTableSchema& schema) {

@@ -32,6 +32,8 @@ public:
     static bool isExpressionDefault(std::wstring_view value);
     // The length of a declared type such as VARCHAR(40); 0 without one.
     static int declaredSize(std::wstring_view type);
+    // Of a declared date type: DATE holds a day, TIME a time of day, the others both.
+    static OxQelFieldDef::DatePart datePart(std::wstring_view type);
 
 private:
     bool sameEngine(const OxQelTableSchema& schema) const { return schema.engine == kEngine; }

@@ -3,6 +3,13 @@
 #include <locale.h>
 #include <wctype.h>
 
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 constexpr char32_t kReplacement = 0xFFFD;
 
@@ -30,47 +37,94 @@ namespace OxText {
 // UTF-8 byte b becomes U+DC00 + b and a lone UTF-16 surrogate stays itself, and both are
 // written back as they came. Valid text never decodes to a lone surrogate, so nothing
 // valid changes meaning.
+
+// One character of any value.
+template <bool Keep>
+char* encodeUtf8One(char32_t c, char* o) {
+    if (c < 0x80) {
+        *o++ = static_cast<char>(c);
+        return o;
+    }
+    if (!isScalar(c)) {
+        if (Keep && c >= 0xDC80 && c <= 0xDCFF) {
+            *o++ = static_cast<char>(c - 0xDC00);
+            return o;
+        }
+        c = kReplacement;
+    }
+    if (c < 0x800) {
+        *o++ = static_cast<char>(0xC0 | (c >> 6));
+    } else if (c < 0x10000) {
+        *o++ = static_cast<char>(0xE0 | (c >> 12));
+        *o++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    } else {
+        *o++ = static_cast<char>(0xF0 | (c >> 18));
+        *o++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        *o++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    }
+    *o++ = static_cast<char>(0x80 | (c & 0x3F));
+    return o;
+}
+
+#if defined(__SSE2__)
+// Four characters below U+D800 (every living script but a few symbols) side by side: each
+// lane computes its one to three bytes without a branch, so texts that switch width at
+// every word cost no mispredictions. The lanes are stored four bytes each, one after the
+// other, inside the room of four bytes per character the caller made. Null, and nothing
+// written, when one of the four is another character.
+inline char* encodeUtf8Block(const wchar_t* p, char* o) {
+    static_assert(sizeof(wchar_t) == 4);
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i other = _mm_or_si128(_mm_cmpgt_epi32(c, _mm_set1_epi32(0xD7FF)),
+                                       _mm_cmplt_epi32(c, _mm_setzero_si128()));
+    if (_mm_movemask_epi8(other) != 0)
+        return nullptr;
+    const __m128i wide = _mm_cmpgt_epi32(c, _mm_set1_epi32(0x7F));
+    const int twoOrMore = _mm_movemask_ps(_mm_castsi128_ps(wide));
+    if (twoOrMore == 0) {
+        const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(c, c), c);
+        const auto four = static_cast<uint32_t>(_mm_cvtsi128_si32(bytes));
+        std::memcpy(o, &four, 4);
+        return o + 4;
+    }
+    const __m128i wider = _mm_cmpgt_epi32(c, _mm_set1_epi32(0x7FF));
+    const int three = _mm_movemask_ps(_mm_castsi128_ps(wider));
+    const __m128i low6 = _mm_set1_epi32(0x3F), continuation = _mm_set1_epi32(0x80);
+    const __m128i last = _mm_or_si128(_mm_and_si128(c, low6), continuation);
+    const __m128i middle = _mm_or_si128(_mm_and_si128(_mm_srli_epi32(c, 6), low6), continuation);
+    const __m128i two = _mm_or_si128(_mm_or_si128(_mm_srli_epi32(c, 6), _mm_set1_epi32(0xC0)),
+                                     _mm_slli_epi32(last, 8));
+    const __m128i threeBytes =
+        _mm_or_si128(_mm_or_si128(_mm_srli_epi32(c, 12), _mm_set1_epi32(0xE0)),
+                     _mm_or_si128(_mm_slli_epi32(middle, 8), _mm_slli_epi32(last, 16)));
+    __m128i lanes = _mm_or_si128(_mm_and_si128(wide, two), _mm_andnot_si128(wide, c));
+    lanes = _mm_or_si128(_mm_and_si128(wider, threeBytes), _mm_andnot_si128(wider, lanes));
+    alignas(16) uint32_t words[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(words), lanes);
+    for (int i = 0; i < 4; ++i) {
+        std::memcpy(o, &words[i], 4);  // the bytes in memory order: x86 is little-endian
+        o += 1 + ((twoOrMore >> i) & 1) + ((three >> i) & 1);
+    }
+    return o;
+}
+#endif
+
 template <bool Keep>
 size_t encodeUtf8As(std::wstring_view text, char* out) {
     char* o = out;
     const wchar_t* p = text.data();
     const wchar_t* const end = p + text.size();
-    while (p < end) {
-        // ASCII runs, the common case, four characters at a time.
-        while (end - p >= 4 && ((p[0] | p[1] | p[2] | p[3]) & ~wchar_t(0x7F)) == 0) {
-            o[0] = static_cast<char>(p[0]);
-            o[1] = static_cast<char>(p[1]);
-            o[2] = static_cast<char>(p[2]);
-            o[3] = static_cast<char>(p[3]);
-            o += 4;
+#if defined(__SSE2__)
+    while (end - p >= 4) {
+        if (char* next = encodeUtf8Block(p, o)) {
+            o = next;
             p += 4;
-        }
-        if (p == end)
-            break;
-        auto c = static_cast<char32_t>(*p++);
-        if (c < 0x80) {
-            *o++ = static_cast<char>(c);
-            continue;
-        }
-        if (!isScalar(c)) {
-            if (Keep && c >= 0xDC80 && c <= 0xDCFF) {
-                *o++ = static_cast<char>(c - 0xDC00);
-                continue;
-            }
-            c = kReplacement;
-        }
-        if (c < 0x800) {
-            *o++ = static_cast<char>(0xC0 | (c >> 6));
-        } else if (c < 0x10000) {
-            *o++ = static_cast<char>(0xE0 | (c >> 12));
-            *o++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
         } else {
-            *o++ = static_cast<char>(0xF0 | (c >> 18));
-            *o++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            *o++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            o = encodeUtf8One<Keep>(static_cast<char32_t>(*p++), o);
         }
-        *o++ = static_cast<char>(0x80 | (c & 0x3F));
     }
+#endif
+    while (p < end) o = encodeUtf8One<Keep>(static_cast<char32_t>(*p++), o);
     return static_cast<size_t>(o - out);
 }
 

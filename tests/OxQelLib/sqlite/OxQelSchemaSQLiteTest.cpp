@@ -157,6 +157,11 @@ TEST(SQLiteSchema, DeclaredTypesReadBackByTheEnginesRules) {
                                              Date, Date, Date, Bool, Double, WString, Unknown,
                                              Integer, WString, Binary, Double}));
     EXPECT_EQ(sizes, (std::vector<int>{0, 0, 160, 0, 0, 0, 10, 0, 0, 0, 0, 0, 0, 0, 0, 30, 0, 0}));
+    // A day and a time of day stay apart from both, so that a time never gains the day zero.
+    using Part = OxQelFieldDef::DatePart;
+    EXPECT_EQ((std::vector<Part>{fields[4].getDatePart(), fields[7].getDatePart(),
+                                 fields[8].getDatePart(), fields[9].getDatePart()}),
+              (std::vector<Part>{Part::Day, Part::DayAndTime, Part::TimeOfDay, Part::DayAndTime}));
 
     for (FieldType type : {Integer, String, WString, Memo, WMemo, Double, Date, Bool, Binary, Guid,
                            Char, WChar, Unknown}) {

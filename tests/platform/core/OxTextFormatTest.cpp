@@ -97,6 +97,17 @@ TEST(TextTest, LosslessFormsGiveBackWhatTheyRead) {
     EXPECT_EQ(encode8(L"\xDC80\xD800"), "\x80\xEF\xBF\xBD");
     // The standard forms never write what is no valid Unicode.
     EXPECT_EQ(OxText::toUtf8(L"\xDC80"), "\xEF\xBF\xBD");
+    // A kept byte at every place of a run of characters of each width.
+    for (size_t at = 0; at < 9; ++at)
+        for (const wchar_t* letter : {L"a", L"\u0436", L"\u4e2d"}) {
+            std::wstring wide;
+            std::string bytes;
+            for (size_t i = 0; i < 9; ++i) {
+                wide += i == at ? std::wstring(L"\xDCFF") : std::wstring(letter);
+                bytes += i == at ? std::string("\xFF") : OxText::toUtf8(letter);
+            }
+            EXPECT_EQ(encode8(wide), bytes) << at;
+        }
 }
 
 TEST(TextTest, CaseRulesIgnoreTheProcessLocale) {
