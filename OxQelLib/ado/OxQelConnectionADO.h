@@ -64,6 +64,9 @@ public:
     OxConnectionParameter getConnectionParameter() override;
     // The default of a column as the catalog holds it, as text; empty when not found.
     virtual std::wstring getStrDefaultValue(const std::wstring& table, const std::wstring& field);
+    // Whether text bound for a date column is read as a date here rather than left to the
+    // engine: the file provider's own reading rounds fractions of a second away.
+    virtual bool readsDateTextBeforeBinding() const { return false; }
 
     std::shared_ptr<OxAdoConnection> getConnection() const { return m_connection; }
     std::shared_ptr<OxAdoxCatalog> getCatalogPtr() const { return m_catalog; }
