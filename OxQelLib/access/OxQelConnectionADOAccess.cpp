@@ -90,27 +90,12 @@ bool OxQelConnectionADOAccess::openConnection(const std::wstring& database,
 bool OxQelConnectionADOAccess::openAccessConn(const std::wstring& connectionString,
                                               const std::wstring& userId,
                                               const std::wstring& password) {
-    if (!createInstance()) {
-        closeDatabase();
-        return false;
-    }
-    try {
-        getConnection()->open(connectionString, userId, password, -1);
-        getCatalogPtr()->setActiveConnection(getConnection());
-        return true;
-    } catch (...) {
-        OXQEL_ADO_REPORT(this, L"OxQelConnectionADOAccess::openAccessConn",
-                         OxConnectionString::_maskPasswords(connectionString));
-        closeDatabase();
-        return false;
-    }
+    return openWithCatalog(OXQEL_SITE(L"OxQelConnectionADOAccess::openAccessConn"),
+                           connectionString, userId, password, true);
 }
 
 OxQelIConnection* OxQelConnectionADOAccess::createNewConnection() {
-    auto* c = new OxQelConnectionADOAccess();
-    c->openConnection(m_connectionParameter.getDatabase(), m_connectionParameter.getHost(),
-                      m_connectionParameter.getUserId(), m_connectionParameter.getPassword());
-    return c;
+    return openedLikeThis(new OxQelConnectionADOAccess());
 }
 
 OxQelIRecordset* OxQelConnectionADOAccess::createOxQelIRecordset() {
@@ -333,32 +318,31 @@ bool OxQelConnectionADOAccess::createAttachedTable(const std::wstring& dataSourc
                                                    const std::wstring& providerString,
                                                    const std::wstring& remoteTable,
                                                    const std::wstring& localTable) {
-    try {
-        const auto catalog = getCatalogPtr();
-        const auto t = OxAdoxTable::create();
-        t->setName(localTable);
-        t->setParentCatalog(catalog);
-        OxAdoProperties& p = t->properties();
-        p.item(L"Jet OLEDB:Create Link")->setValue(OxVariant(int32_t{1}));
-        p.item(L"Jet OLEDB:Link Datasource")->setValue(OxVariant(dataSource));
-        p.item(L"Jet OLEDB:Link Provider String")->setValue(OxVariant(providerString));
-        p.item(L"Jet OLEDB:Remote Table Name")->setValue(OxVariant(remoteTable));
-        OxAdoxTables& tables = catalog->tables();
-        tables.append(t);
-        tables.refresh();
-        return true;
-    } catch (...) {
-        // The provider's message may quote the provider string, password and all.
-        ::OxQel::Util::reportCaught(OXQEL_SITE(L"OxQelConnectionADOAccess::createAttachedTable"),
-                                    OXQEL_PARAM(dataSource), [&] {
-                                        std::wstring message = OxConnectionString::_maskPasswords(
-                                            OxQelConnectionADO::currentErrorMessage(this));
-                                        if (!providerString.empty())
-                                            OxText::replaceAll(message, providerString, L"***");
-                                        return message;
-                                    });
-        return false;
-    }
+    // The provider's message may quote the provider string, password and all.
+    const auto describe = [&] {
+        std::wstring message =
+            OxConnectionString::_maskPasswords(OxQelConnectionADO::currentErrorMessage(this));
+        if (!providerString.empty())
+            OxText::replaceAll(message, providerString, L"***");
+        return message;
+    };
+    return OxQel::guarded(
+        OXQEL_SITE(L"OxQelConnectionADOAccess::createAttachedTable"), OXQEL_PARAM(dataSource),
+        describe, [&] {
+            const auto catalog = getCatalogPtr();
+            const auto t = OxAdoxTable::create();
+            t->setName(localTable);
+            t->setParentCatalog(catalog);
+            OxAdoProperties& p = t->properties();
+            p.item(L"Jet OLEDB:Create Link")->setValue(OxVariant(int32_t{1}));
+            p.item(L"Jet OLEDB:Link Datasource")->setValue(OxVariant(dataSource));
+            p.item(L"Jet OLEDB:Link Provider String")->setValue(OxVariant(providerString));
+            p.item(L"Jet OLEDB:Remote Table Name")->setValue(OxVariant(remoteTable));
+            OxAdoxTables& tables = catalog->tables();
+            tables.append(t);
+            tables.refresh();
+            return true;
+        });
 }
 
 bool OxQelConnectionADOAccess::removeAttachedTable(const std::wstring& localTable) {

@@ -60,6 +60,7 @@ public:
     bool getTableSchema(const std::wstring& table, OxQelTableSchema& schema) override;
     OxQelIConnection* createNewConnection() override;
     OxQelIRecordset* createOxQelIRecordset() override;
+    bool readsDateTextBeforeBinding() const override { return true; }
     bool canReadMultithread() override;
     bool canWriteMultiThread() override;
     // There is no natural-sort function in this engine: it answers true and does nothing.

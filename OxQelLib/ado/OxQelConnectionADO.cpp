@@ -177,22 +177,33 @@ bool OxQelConnectionADO::createInstance() {
 }
 
 bool OxQelConnectionADO::openADOConn(const std::wstring& connectionString) {
-    if (!createInstance()) {
+    return openWithCatalog(OXQEL_SITE(L"OxQelConnectionADO::openADOConn"), connectionString, L"",
+                           L"", true);
+}
+
+bool OxQelConnectionADO::openWithCatalog(const OxQel::ReportSite& site,
+                                         const std::wstring& connectionString,
+                                         const std::wstring& userId, const std::wstring& password,
+                                         bool closeOnFailure) {
+    // The connection string may carry a password: it never reaches the log.
+    const bool opened =
+        createInstance() &&
+        OxQel::guarded(site, OXQEL_PARAM(OxConnectionString::_maskPasswords(connectionString)),
+                       OXQEL_ADO_DESCRIBE(this), [&] {
+                           m_connection->open(connectionString, userId, password, -1);
+                           m_catalog->setActiveConnection(m_connection);
+                           m_inTransaction = false;
+                           return true;
+                       });
+    if (!opened && closeOnFailure)
         closeDatabase();
-        return false;
-    }
-    try {
-        m_connection->open(connectionString, L"", L"", -1);
-        m_catalog->setActiveConnection(m_connection);
-        m_inTransaction = false;
-        return true;
-    } catch (...) {
-        // The connection string may carry a password: it never reaches the log.
-        OXQEL_ADO_REPORT(this, L"OxQelConnectionADO::openADOConn",
-                         OxConnectionString::_maskPasswords(connectionString));
-        closeDatabase();
-        return false;
-    }
+    return opened;
+}
+
+OxQelIConnection* OxQelConnectionADO::openedLikeThis(OxQelIConnection* fresh) const {
+    fresh->openConnection(m_connectionParameter.getDatabase(), m_connectionParameter.getHost(),
+                          m_connectionParameter.getUserId(), m_connectionParameter.getPassword());
+    return fresh;
 }
 
 bool OxQelConnectionADO::closeDatabase() {

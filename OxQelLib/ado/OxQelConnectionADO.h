@@ -13,6 +13,9 @@ class OxAdoConnection;
 class OxAdoxCatalog;
 class OxAdoxTable;
 class OxAdoxColumn;
+namespace OxQel {
+struct ReportSite;
+}
 
 // The base of the backends that run on the data-access object model: one Connection and
 // one Catalog bound to it. It opens and closes, executes, collects scripts, runs
@@ -64,6 +67,9 @@ public:
     OxConnectionParameter getConnectionParameter() override;
     // The default of a column as the catalog holds it, as text; empty when not found.
     virtual std::wstring getStrDefaultValue(const std::wstring& table, const std::wstring& field);
+    // Whether text bound for a date column is read as a date here rather than left to the
+    // engine: the file provider's own reading rounds fractions of a second away.
+    virtual bool readsDateTextBeforeBinding() const { return false; }
 
     std::shared_ptr<OxAdoConnection> getConnection() const { return m_connection; }
     std::shared_ptr<OxAdoxCatalog> getCatalogPtr() const { return m_catalog; }
@@ -90,6 +96,15 @@ protected:
     virtual const OxQel::Dialect& dialect() const = 0;
     bool createInstance();
     bool openADOConn(const std::wstring& connectionString);
+    // The open of every subclass: new objects, the Connection opened, the Catalog bound to
+    // it. A failure is reported from site with the connection string masked and, when
+    // closeOnFailure, closes the objects.
+    bool openWithCatalog(const OxQel::ReportSite& site, const std::wstring& connectionString,
+                         const std::wstring& userId, const std::wstring& password,
+                         bool closeOnFailure);
+    // fresh, a new connection of the subclass, opened with this connection's four strings;
+    // returned also when that open fails.
+    OxQelIConnection* openedLikeThis(OxQelIConnection* fresh) const;
     bool addQueryToScript(const std::wstring& query);
 
     OxConnectionParameter m_connectionParameter;

@@ -73,6 +73,17 @@ bool OxQelPreparedQueryADO::prepareQuery(const std::wstring& statement) {
 }
 
 namespace {
+// Text bound for a date column, read with its fractions of a second (the provider's change
+// of text to a date would round them away). A date out of the years 100-9999 fails the
+// bind rather than becoming another date; text that is no date goes as it is.
+OxVariant exactDate(const OxVariant& value) {
+    double serial = 0;
+    const OxHResult hr = OxDateTime::parse(value.bstr(), serial, OxDateTime::Fraction::Keep);
+    if (hr == OxHr::DISP_E_OVERFLOW)
+        throw OxComError(hr);
+    return OxHr::failed(hr) ? value : OxVariant::fromDate(serial);
+}
+
 // A bound value as a report names it.
 std::wstring parameterText(int index, const OxVariant& value) {
     std::wstring text;
@@ -88,10 +99,15 @@ bool OxQelPreparedQueryADO::bindParameter(int index, const OxVariant& value, int
         m_connection, L"OxQelPreparedQueryADO::bindParameter", parameterText(index, value), [&] {
             if (!m_command)
                 throw OxComError(OxHr::E_POINTER);
+            const auto* ado = OxQelConnectionADO::cast(m_connection);
+            const bool dateText = value.vt() == VT_BSTR &&
+                                  (adoType == OxAdo::adDate || adoType == OxAdo::adDBTimeStamp) &&
+                                  ado && ado->readsDateTextBeforeBinding();
+            const OxVariant bound = dateText ? exactDate(value) : value;
             const std::wstring name = oxFormat(L"@P%d", index);
             if (m_parametersPending) {
                 m_parameters[index] =
-                    m_command->createParameter(name, adoType, OxAdo::adParamInput, -1, value);
+                    m_command->createParameter(name, adoType, OxAdo::adParamInput, -1, bound);
             } else {
                 const auto parameter = m_command->parameters().item(name);
                 // A whole number beyond 32 bits after smaller ones widens the parameter
@@ -100,13 +116,13 @@ bool OxQelPreparedQueryADO::bindParameter(int index, const OxVariant& value, int
                     adoType == OxAdo::adBigInt && parameter->type() == OxAdo::adInteger;
                 if (widen)
                     parameter->setType(adoType);
-                parameter->setValue(value);
+                parameter->setValue(bound);
                 auto it = m_repeats.find(index);
                 if (it != m_repeats.end())
                     for (const auto& p : it->second) {
                         if (widen)
                             p->setType(adoType);
-                        p->setValue(value);
+                        p->setValue(bound);
                     }
             }
             return true;

@@ -1,6 +1,8 @@
 #define OXQEL_SOURCE_FILE L"OxQelLib/OxQelRecordsetADO"
 #include "OxQelLib/ado/OxQelRecordsetADO.h"
 
+#include <optional>
+
 #include "OxQelLib/ado/OxQelADOReport.h"
 #include "OxQelLib/ado/OxQelConnectionADO.h"
 #include "OxQelLib/foundation/OxQelConvert.h"
@@ -95,6 +97,7 @@ void OxQelRecordsetADO::getComError(std::wstring& message, const OxComError& err
 
 bool OxQelRecordsetADO::openSQL(OxQelIConnection* connection, const std::wstring& statement) {
     m_connection = connection;
+    m_readFailed = false;
     const bool opened =
         OXQEL_ADO_GUARDED(m_connection, L"OxQelRecordsetADO::openSQL", statement, [&] {
             auto* ado = OxQelConnectionADO::cast(connection);
@@ -122,9 +125,21 @@ void OxQelRecordsetADO::close() {
 }
 
 bool OxQelRecordsetADO::getEOF() {
-    // A failure answers true, so that reading loops end.
-    return OXQEL_ADO_GUARDED(
-        m_connection, L"OxQelRecordsetADO::getEOF", L"", [&] { return recordset().eof(); }, true);
+    // A failure answers true, so that reading loops end, and is a read that broke off.
+    const std::optional<bool> eof =
+        OXQEL_ADO_GUARDED(m_connection, L"OxQelRecordsetADO::getEOF", L"",
+                          [&]() -> std::optional<bool> { return recordset().eof(); });
+    noteRead(eof.has_value());
+    return eof.value_or(true);
+}
+
+bool OxQelRecordsetADO::hasFailed() {
+    return m_readFailed;
+}
+
+bool OxQelRecordsetADO::noteRead(bool succeeded) {
+    m_readFailed = m_readFailed || !succeeded;
+    return succeeded;
 }
 
 bool OxQelRecordsetADO::getBOF() {
@@ -180,38 +195,38 @@ long OxQelRecordsetADO::getRecordCount() {
 }
 
 bool OxQelRecordsetADO::move(long rows) {
-    return OXQEL_ADO_GUARDED(m_connection, L"OxQelRecordsetADO::move", L"", [&] {
+    return noteRead(OXQEL_ADO_GUARDED(m_connection, L"OxQelRecordsetADO::move", L"", [&] {
         recordset().move(rows);
         return true;
-    });
+    }));
 }
 
 bool OxQelRecordsetADO::moveFirst() {
-    return OXQEL_ADO_GUARDED(m_connection, L"OxQelRecordsetADO::moveFirst", L"", [&] {
+    return noteRead(OXQEL_ADO_GUARDED(m_connection, L"OxQelRecordsetADO::moveFirst", L"", [&] {
         recordset().moveFirst();
         return true;
-    });
+    }));
 }
 
 bool OxQelRecordsetADO::movePrevious() {
-    return OXQEL_ADO_GUARDED(m_connection, L"OxQelRecordsetADO::movePrevious", L"", [&] {
+    return noteRead(OXQEL_ADO_GUARDED(m_connection, L"OxQelRecordsetADO::movePrevious", L"", [&] {
         recordset().movePrevious();
         return true;
-    });
+    }));
 }
 
 bool OxQelRecordsetADO::moveNext() {
-    return OXQEL_ADO_GUARDED(m_connection, L"OxQelRecordsetADO::moveNext", L"", [&] {
+    return noteRead(OXQEL_ADO_GUARDED(m_connection, L"OxQelRecordsetADO::moveNext", L"", [&] {
         recordset().moveNext();
         return true;
-    });
+    }));
 }
 
 bool OxQelRecordsetADO::moveLast() {
-    return OXQEL_ADO_GUARDED(m_connection, L"OxQelRecordsetADO::moveLast", L"", [&] {
+    return noteRead(OXQEL_ADO_GUARDED(m_connection, L"OxQelRecordsetADO::moveLast", L"", [&] {
         recordset().moveLast();
         return true;
-    });
+    }));
 }
 
 // ---------------------------------------------------------------- reading

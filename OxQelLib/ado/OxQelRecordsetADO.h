@@ -38,6 +38,8 @@ public:
     bool movePrevious() override;
     bool moveNext() override;
     bool moveLast() override;
+    // True when a move or the end test failed since the last openSQL.
+    bool hasFailed() override;
 
     bool getField(long index, std::wstring& value) override;
     bool getField(long index, double& value) override;
@@ -120,9 +122,12 @@ private:
     OxAdoRecordset& recordset() const;
     bool readValue(long index, OxVariant& value);
     bool readValue(const std::wstring& name, OxVariant& value);
+    // Notes a failed move; answers succeeded.
+    bool noteRead(bool succeeded);
 
     std::shared_ptr<OxAdoRecordset> m_recordset;
     int m_cursorType = 0;  // forward only
     int m_lockType = 1;    // read only
     bool m_serverSide = true;
+    bool m_readFailed = false;
 };

@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "OxClasses/OxConnectionString.h"
 #include "OxClasses/OxPath.h"
 #include "OxQelLib/ado/OxQelADOReport.h"
 #include "OxQelLib/excel/OxQelRecordsetADOExcel.h"
@@ -118,17 +117,8 @@ bool OxQelConnectionADOExcel::openConnection(const std::wstring& database, const
 bool OxQelConnectionADOExcel::openAccessConn(const std::wstring& connectionString,
                                              const std::wstring& userId,
                                              const std::wstring& password) {
-    if (!createInstance())
-        return false;
-    try {
-        getConnection()->open(connectionString, userId, password, -1);
-        getCatalogPtr()->setActiveConnection(getConnection());
-        return true;
-    } catch (...) {
-        OXQEL_ADO_REPORT(this, L"OxQelConnectionADOExcel::openAccessConn",
-                         OxConnectionString::_maskPasswords(connectionString));
-        return false;
-    }
+    return openWithCatalog(OXQEL_SITE(L"OxQelConnectionADOExcel::openAccessConn"), connectionString,
+                           userId, password, false);
 }
 
 bool OxQelConnectionADOExcel::findDatabase(const std::wstring& database, const std::wstring&,
@@ -329,10 +319,7 @@ bool OxQelConnectionADOExcel::canWriteMultiThread() {
 // ---------------------------------------------------------------- factories
 
 OxQelIConnection* OxQelConnectionADOExcel::createNewConnection() {
-    auto* c = new OxQelConnectionADOExcel();
-    c->openConnection(m_connectionParameter.getDatabase(), m_connectionParameter.getHost(),
-                      m_connectionParameter.getUserId(), m_connectionParameter.getPassword());
-    return c;
+    return openedLikeThis(new OxQelConnectionADOExcel());
 }
 
 OxQelIRecordset* OxQelConnectionADOExcel::createOxQelIRecordset() {

@@ -70,6 +70,7 @@ public:
 
     OxQelIConnection* createNewConnection() override;
     OxQelIRecordset* createOxQelIRecordset() override;
+    bool readsDateTextBeforeBinding() const override { return true; }
     bool canReadMultithread() override;
     bool canWriteMultiThread() override;
     bool createFunctionNaturalSort() override;

@@ -43,7 +43,7 @@ int daysInMonth(int y, int m) {
 }
 
 // The serial of a date and time: negative day counts keep a positive time of day.
-double toSerial(int y, int mo, int d, int h, int mi, int s) {
+double toSerial(int y, int mo, int d, int h, int mi, double s) {
     const double days = static_cast<double>(
         daysFromCivil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d)) - kEpoch);
     const double time = (h * 3600.0 + mi * 60.0 + s) / 86400.0;
@@ -278,7 +278,7 @@ int expandYear(int year, int digits) {
 }
 }  // namespace
 
-OxHResult OxDateTime::parse(std::wstring_view text, double& serial) {
+OxHResult OxDateTime::parse(std::wstring_view text, double& serial, Fraction fraction) {
     serial = 0;
     std::vector<Token> tokens;
     for (size_t i = 0; i < text.size();) {
@@ -333,6 +333,7 @@ OxHResult OxDateTime::parse(std::wstring_view text, double& serial) {
     std::vector<int> dateDigits;
     int month = 0;
     int hour = -1, minute = 0, second = 0;
+    double secondFraction = 0;
     int ampm = -1;
     for (size_t i = 0; i < tokens.size(); ++i) {
         const Token& t = tokens[i];
@@ -349,14 +350,11 @@ OxHResult OxDateTime::parse(std::wstring_view text, double& serial) {
                 tokens[j + 1].sep == L':' && tokens[j + 2].kind == Token::Number) {
                 second = tokens[j + 2].value;
                 j += 2;
-                // Fractions of a second are read and rounded away.
                 if (j + 2 < tokens.size() && tokens[j + 1].kind == Token::Sep &&
                     tokens[j + 1].sep == L'.' && tokens[j + 2].kind == Token::Number) {
-                    if (tokens[j + 2].digits >= 1 &&
-                        tokens[j + 2].value / static_cast<int>(std::pow(
-                                                  10, std::min(tokens[j + 2].digits, 9) - 1)) >=
-                            5)
-                        ++second;
+                    // Only the first nine digits are read; more are below any date's precision.
+                    const Token& digits = tokens[j + 2];
+                    secondFraction = digits.value / std::pow(10.0, std::min(digits.digits, 9));
                     j += 2;
                 }
             }
@@ -389,10 +387,14 @@ OxHResult OxDateTime::parse(std::wstring_view text, double& serial) {
             return OxHr::DISP_E_TYPEMISMATCH;
         hour = hour % 12 + ampm;
     }
+    if (fraction == Fraction::Round) {
+        second += secondFraction >= 0.5 ? 1 : 0;
+        secondFraction = 0;
+    }
     if (hour > 23 || minute > 59 || second > 60)
         return OxHr::DISP_E_TYPEMISMATCH;
-    if (second == 60)
-        second = 59;
+    if (second == 60)  // a leap second stays within its minute
+        second = 59, secondFraction = 0;
 
     int year = 1899, mon = 12, day = 30;
     const OxUserLocale loc = OxUserLocale::current();
@@ -455,7 +457,7 @@ OxHResult OxDateTime::parse(std::wstring_view text, double& serial) {
         return OxHr::DISP_E_OVERFLOW;
     if (day > daysInMonth(year, mon))
         return OxHr::DISP_E_TYPEMISMATCH;
-    serial = toSerial(year, mon, day, hour, minute, second);
+    serial = toSerial(year, mon, day, hour, minute, second + secondFraction);
     return OxHr::S_OK;
 }
 

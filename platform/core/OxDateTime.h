@@ -56,8 +56,12 @@ public:
     // forms such as 2020/12/31, and English month names). On failure the status is invalid
     // and the value is 0.0 for text that is no date, -1.0 for a date out of range.
     bool parseDateTime(std::wstring_view text);
+    // How a parse treats fractions of a second: the platform's change of text to a date
+    // rounds them to the nearest second; a value bound for a date column keeps them.
+    enum class Fraction { Round, Keep };
     // The HRESULT of the last parse: S_OK, DISP_E_TYPEMISMATCH or DISP_E_OVERFLOW.
-    static OxHResult parse(std::wstring_view text, double& serial);
+    static OxHResult parse(std::wstring_view text, double& serial,
+                           Fraction fraction = Fraction::Round);
 
     bool operator==(const OxDateTime& o) const { return m_status == o.m_status && m_dt == o.m_dt; }
     bool operator<(const OxDateTime& o) const { return m_dt < o.m_dt; }

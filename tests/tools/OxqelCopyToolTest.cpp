@@ -182,7 +182,6 @@ TEST_F(OxqelCopy, NothingIsOverwrittenOrLeftHalfWritten) {
     EXPECT_EQ(tableCounts(other), "1 2 pk2=2\n");
 
     for (const auto& [args, says] : std::vector<std::pair<std::vector<std::string>, std::string>>{
-             {{"copy", sample, tool.path("new.accdb")}, "cannot be made yet"},
              {{"copy", sample, tool.path("new.sqlite"), "--table", "nope"},
               "no table nope in the source"},
              {{"copy", tool.path("missing.sqlite"), tool.path("new.sqlite")}, "no such file"},
@@ -194,7 +193,31 @@ TEST_F(OxqelCopy, NothingIsOverwrittenOrLeftHalfWritten) {
         EXPECT_EQ(r.exitCode, 1) << says;
         EXPECT_NE(r.err.find(says), std::string::npos) << r.err;
     }
-    EXPECT_FALSE(fs::exists(tool.path("new.accdb")));
     EXPECT_FALSE(fs::exists(tool.path("new.sqlite")));
+}
+
+TEST_F(OxqelCopy, NewAccessFilesAppearOnlyWhenComplete) {
+    const std::string sample = tool.sample();
+    for (const std::string name : {"new.accdb", "new.mdb"}) {
+        auto r = tool.run({"copy", sample, tool.path(name), "--table", "pk2"});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        r = tool.run({"copy", tool.path(name), tool.path(name + ".sqlite")});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(tableCounts(tool.path(name + ".sqlite")), "1 2 pk2=2\n");
+    }
+    // A 64-bit integer has no place in an .mdb: no file, and nothing hidden left beside it.
+    const std::string big = tool.path("big.sqlite");
+    OxqelTest::python(
+        "import sqlite3, sys\n"
+        "db = sqlite3.connect(sys.argv[1])\n"
+        "db.execute('CREATE TABLE b(n INTEGER)')\n"
+        "db.execute('INSERT INTO b VALUES (1099511627776)')\n"
+        "db.commit()\n",
+        "", {big});
+    const auto before = std::distance(fs::directory_iterator(tool.path("")), {});
+    const auto r = tool.run({"copy", big, tool.path("lost.mdb")});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("copy failed: table b"), std::string::npos) << r.err;
+    EXPECT_EQ(std::distance(fs::directory_iterator(tool.path("")), {}), before);
 }
 }  // namespace

@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "OxClasses/OxFileInfo.h"
+#include "OxClasses/OxPath.h"
 #include "OxQelLib/foundation/OxQelLog.h"
 #include "OxQelLib/interfaces/OxQelIRecordset.h"
 #include "OxQelLib/sqlite/OxQelConnectionSQLite.h"
@@ -192,6 +193,7 @@ struct Destination {
     OxFileReplace pending;
     OxqelDatabase database;
     std::string newWorkbook;  // a workbook the copy makes: removed when the copy fails
+    std::string newAccess;    // an Access file the copy fills, put in place once complete
 };
 
 // Opens the destination after the checks that keep what it holds. A file that is not
@@ -205,6 +207,16 @@ bool openDestination(const std::string& sourceArg, const std::string& destinatio
     if (toFile && !checkDestination(sourceArg, destinationArg, options))
         return false;
     if (toFile && (options.replace || !fs::exists(destinationArg, ec))) {
+        if (const std::string ext = oxqelAccessExtension(destinationArg); !ext.empty()) {
+            // Filled under a hidden name of its kind beside the destination (the format
+            // follows the name); the pending file reserves that name and takes the new
+            // file with it on any failure or signal.
+            if (!d.pending.create(OxText::fromUtf8(destinationArg), {ext}))
+                return oxqelFail("copy: " + OxText::toUtf8(d.pending.error())) == 0;
+            d.newAccess = d.pending.temporaryPath() + ext;
+            d.database = oxqelOpenDatabase(d.newAccess, OxqelOpenMode::NewAccess);
+            return d.database.connection != nullptr;
+        }
         if (const std::string why = oxqelWhyNotCreatable(destinationArg); !why.empty())
             return oxqelFail(why) == 0;
         if (oxqelIsNewWorkbook(destinationArg)) {
@@ -323,8 +335,14 @@ int runCopy(const OxqelArgs& given) {
     const bool pool = options.threads && bar.tableByTable() &&
                       source.connection->canReadMultithread() && destination.canWriteMultiThread();
     // A workbook is written when it closes at the latest: that write must succeed.
-    if (!destination.closeDatabase() && !d.newWorkbook.empty())
+    const bool newFile = !d.newWorkbook.empty() || !d.newAccess.empty();
+    if (!destination.closeDatabase() && newFile)
         return oxqelFail("copy: " + destinationArg + " could not be written");
+    if (!d.newAccess.empty()) {
+        if (!OxPath::copyFile(OxText::fromUtf8(d.newAccess), OxText::fromUtf8(destinationArg), 0))
+            return oxqelFail("copy: " + destinationArg + " could not be written");
+        d.pending.discard();
+    }
     if (d.pending.isPending() && !d.pending.commit())
         return oxqelFail("copy: " + OxText::toUtf8(d.pending.error()));
 

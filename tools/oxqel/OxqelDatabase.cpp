@@ -135,6 +135,11 @@ bool oxqelIsNewWorkbook(const std::string& path) {
     return isOneOf(extensionOf(path), {".xls", ".xlsx"});
 }
 
+std::string oxqelAccessExtension(const std::string& path) {
+    const std::string ext = extensionOf(path);
+    return isAccessExtension(ext) ? ext : std::string();
+}
+
 bool oxqelIsFileArgument(const std::string& argument) {
     return argument.rfind(kOdbcPrefix, 0) != 0 && argument.rfind(kSqlServerPrefix, 0) != 0;
 }
@@ -159,6 +164,12 @@ OxqelDatabase oxqelOpenDatabase(const std::string& argument, OxqelOpenMode mode)
         return openSQLite(path);
     if (mode == OxqelOpenMode::NewWorkbook)
         return openWorkbook(path);
+    if (mode == OxqelOpenMode::NewAccess) {
+        // The format follows the name: .accdb or .mdb.
+        if (!OxQelConnectionADOAccess().createDatabase(OxText::fromUtf8(path), L"", L"", L""))
+            return fail(path + ": a new Access file cannot be made there");
+        return openFile<OxQelConnectionADOAccess>(path, "an Access database");
+    }
     const std::string ext = extensionOf(path);
     switch (OxFileInfo::_getFileType(OxText::fromUtf8(path))) {
         case OxFileInfo::FileSQLite3:

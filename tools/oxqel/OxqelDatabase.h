@@ -18,6 +18,7 @@ enum class OxqelOpenMode {
     Existing,     // the database must be there
     NewSQLite,    // a new SQLite database: the file is not there or was made empty
     NewWorkbook,  // a new workbook (.xls or .xlsx by its name): the file is not there
+    NewAccess,    // a new Access file (.mdb or .accdb by its name): the file is not there
 };
 
 // Opens the database; on failure says why in one line on standard error and leaves the
@@ -31,6 +32,10 @@ std::string oxqelWhyNotCreatable(const std::string& path);
 
 // True when the path names a workbook that can be made new (.xls, .xlsx).
 bool oxqelIsNewWorkbook(const std::string& path);
+
+// The extension of an Access file the path names (".mdb", ".accdb", lower case); empty for
+// any other path.
+std::string oxqelAccessExtension(const std::string& path);
 
 // True when the argument names a file (not a data source).
 bool oxqelIsFileArgument(const std::string& argument);

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "AccessTestSupport.h"
+#include "ExcelTestSupport.h"
 #include "JetTestTools.h"
 #include "OxQelLib/sqlite/OxQelConnectionSQLite.h"
 #include "OxQelLib/transfer/OxQelImportExportDatabase.h"
@@ -20,17 +21,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-OxQel::SQLError copyDatabase(OxQelIConnection& from, OxQelIConnection& to, std::wstring* failure,
-                             const std::vector<std::wstring>& tables = {}) {
-    OxQelImportExportDatabase copy(from, to, nullptr);
-    if (!tables.empty())
-        copy.selectTables(tables);
-    const OxQel::SQLError result = copy.run();
-    if (failure)
-        *failure = copy.getFailure();
-    return result;
-}
-
 // A SQLite value and an Access value are the same: numbers by value (floating ones by
 // their bits), texts and bytes exactly, dates to the millisecond whatever the text's form.
 bool sameValue(const OxJetValue& access, sqlite3_stmt* s, int i, std::string& shown) {
@@ -146,11 +136,11 @@ TEST(AccessCopy, SqliteFilesRoundTripThroughAccess) {
             ASSERT_TRUE(access.createDatabase(accessPath, L"", L"", L""));
             ASSERT_TRUE(access.openConnection(accessPath, L"", L"", L""));
             std::wstring failure;
-            EXPECT_EQ(copyDatabase(from, access, &failure), OxQel::NoError)
+            EXPECT_EQ(OxExcelTest::copy(from, access, {}, &failure), OxQel::NoError)
                 << OxText::toUtf8(failure);
             OxQelConnectionSQLite back;
             ASSERT_TRUE(back.openConnection(dir.wfile("back.sqlite"), L"", L"", L""));
-            EXPECT_EQ(copyDatabase(access, back, &failure), OxQel::NoError)
+            EXPECT_EQ(OxExcelTest::copy(access, back, {}, &failure), OxQel::NoError)
                 << OxText::toUtf8(failure);
             back.closeDatabase();
             from.closeDatabase();
@@ -183,6 +173,14 @@ TEST(AccessCopy, ValuesKeepTheirKindAndLossesFailTheirTable) {
         "INSERT INTO v VALUES (2, -2147483648, -1e300, NULL, NULL, NULL);"
         "INSERT INTO v VALUES (3, NULL, NULL, 'Ωmega ''q'' [b] ]]x[[ 😀', x'', '1900-01-01 "
         "00:00:00');"
+        // Fractions of a second arrive exactly.
+        "INSERT INTO v (id, d) VALUES (4, '2020-01-01 00:00:00.250'),"
+        " (5, '1999-12-31T23:59:59.999'), (6, '2024-06-30 12:00:00.123456');"
+        // Dates a date column cannot hold fail their table; none moves to another year.
+        "CREATE TABLE ancient (id INTEGER PRIMARY KEY, d DATETIME);"
+        "INSERT INTO ancient VALUES (1, '2000-01-01'), (2, '0099-12-31 23:59:59');"
+        "CREATE TABLE future (id INTEGER PRIMARY KEY, d DATETIME);"
+        "INSERT INTO future VALUES (1, '10000-01-01');"
         "CREATE TABLE big (id INTEGER PRIMARY KEY, i INTEGER);"
         "INSERT INTO big VALUES (1, 1), (2, 1099511627776);"
         "CREATE TABLE wide (id INTEGER PRIMARY KEY, t TEXT);"
@@ -196,32 +194,38 @@ TEST(AccessCopy, ValuesKeepTheirKindAndLossesFailTheirTable) {
     ASSERT_TRUE(access.createDatabase(accessPath, L"", L"", L""));
     ASSERT_TRUE(access.openConnection(accessPath, L"", L"", L""));
     // Each loss fails its own table, and nothing of it is left behind.
-    for (const wchar_t* table : {L"v", L"big", L"wide", L"fits"}) {
+    for (const std::wstring table : {L"v", L"big", L"wide", L"fits", L"ancient", L"future"}) {
         SCOPED_TRACE(OxText::toUtf8(table));
         OxQelTableDef def;
         def.setTableName(table);
         OxQelImportExportTable copier(from, access, def);
         OxSQLiteTest::LogCapture log;
-        const bool loses = std::wstring(table) == L"big" || std::wstring(table) == L"wide";
+        const bool loses = table != L"v" && table != L"fits";
         EXPECT_EQ(copier.run() != OxQel::NoError, loses) << OxText::toUtf8(copier.getFailure());
         EXPECT_EQ(access.findTable(table), !loses);
+        if (table == L"ancient" || table == L"future") {
+            EXPECT_NE(copier.getFailure().find(L"column d"), std::wstring::npos)
+                << OxText::toUtf8(copier.getFailure());
+        }
     }
     std::wstring failure;
     OxQelConnectionSQLite back;
     ASSERT_TRUE(back.openConnection(dir.wfile("back.sqlite"), L"", L"", L""));
-    EXPECT_EQ(copyDatabase(access, back, &failure), OxQel::NoError) << OxText::toUtf8(failure);
+    EXPECT_EQ(OxExcelTest::copy(access, back, {}, &failure), OxQel::NoError)
+        << OxText::toUtf8(failure);
     back.closeDatabase();
     ASSERT_TRUE(access.closeDatabase());
-    AccessTest::expectSoundFile(dir.file("copy.mdb"), {{"v", 3}, {"fits", 1}});
+    AccessTest::expectSoundFile(dir.file("copy.mdb"), {{"v", 6}, {"fits", 1}});
     OxSQLiteTest::RawDb result(dir.file("back.sqlite"));
     EXPECT_EQ(OxTest::compareDatabases(
                   source, dir.file("back.sqlite"),
                   {"--schema", "none", "--table", "fits", "--table", "v", "--ignore", "v", "d"}),
               "");
-    // Dates come back as the same instants.
-    EXPECT_EQ(
-        result.rows("SELECT id, datetime(d) FROM v ORDER BY id"),
-        std::vector<std::string>({"1|2020-02-29 23:59:58", "2|NULL", "3|1900-01-01 00:00:00"}));
+    // Dates come back as the same instants, to the microsecond.
+    EXPECT_EQ(result.rows("SELECT id, d FROM v ORDER BY id"),
+              std::vector<std::string>({"1|2020-02-29 23:59:58", "2|NULL", "3|1900-01-01",
+                                        "4|2020-01-01 00:00:00.25", "5|1999-12-31 23:59:59.999",
+                                        "6|2024-06-30 12:00:00.123456"}));
 }
 
 // Access files other programs made, into SQLite: every value of every table as our file
@@ -248,7 +252,8 @@ TEST(AccessCopy, AccessFilesCopyIntoSqliteValueForValue) {
         OxQelConnectionSQLite to;
         ASSERT_TRUE(to.openConnection(dir.wfile("copy.sqlite"), L"", L"", L""));
         std::wstring failure;
-        EXPECT_EQ(copyDatabase(from, to, &failure), OxQel::NoError) << OxText::toUtf8(failure);
+        EXPECT_EQ(OxExcelTest::copy(from, to, {}, &failure), OxQel::NoError)
+            << OxText::toUtf8(failure);
         to.closeDatabase();
         from.closeDatabase();
         for (const OxQelTableDef& t : tables)

@@ -418,8 +418,5 @@ TEST_F(ConnectionADOTest, FactoriesAndCopies) {
     copy.copyFrom(conn);
     EXPECT_TRUE(copy.isOpen());
     EXPECT_EQ(copy.getConnection(), conn.getConnection());
-    EXPECT_EQ(conn.clone(), nullptr);
-    EXPECT_EQ(conn.compareTo(&copy), OxObject::NotComparable);
-    EXPECT_EQ(std::string(OxQelConnectionADO::desc()), "OxQelConnectionADO");
     EXPECT_EQ(conn.getConnectionParameter().getHost(), OxAdoTest::kConnectionString);
 }

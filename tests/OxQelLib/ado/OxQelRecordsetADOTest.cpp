@@ -4,9 +4,13 @@
 
 #include "OxQelLib/ado/OxQelRecordsetADOSqlServer.h"
 #include "OxQelLib/foundation/OxQelLog.h"
+#include "OxQelLib/sqlite/OxQelConnectionSQLite.h"
+#include "OxQelLib/transfer/OxQelImportExportTable.h"
 #include "TestConnectionADO.h"
 #include "platform/ado/OxAdoDefs.h"
 #include "platform/ado/OxAdoRecordset.h"
+#include "platform/core/OxText.h"
+#include "support/TestSupport.h"
 #include "testprovider/OxAdoTestProvider.h"
 
 using namespace OxAdo;
@@ -165,6 +169,42 @@ TEST_F(RecordsetADOTest, CountingStopsOnSourcesThatNeverEnd) {
     OxQel::Util::SilentReporting quiet;
     EXPECT_EQ(broken.getRecordCount(), -1);
     EXPECT_EQ(broken.getszFieldString(L"Name"), L"Ann");
+}
+
+// A cursor that breaks off mid-table fails the table's copy: its end is no end of the rows.
+TEST_F(RecordsetADOTest, ACopyFromACursorThatBreaksOffFails) {
+    // Rows read as they are fetched, on the server.
+    struct StreamingSource : TestConnectionADO {
+        OxQelIRecordset* createOxQelIRecordset() override { return new OxQelRecordsetADO(); }
+    } source;
+    ASSERT_TRUE(source.openConnection(L"", OxAdoTest::kConnectionString, L"", L""));
+    script->addTable(L"t");
+    Result failing = people();
+    failing.failAfterRows = 2;
+    failing.error = OxAdoTest::error(OxHr::E_FAIL, L"read error");
+    script->results.push_back(Result::rowsOf(people().columns, {}));  // the columns
+    script->results.push_back(failing);                               // the rows
+    OxTest::TempDir dir;
+    OxQelConnectionSQLite to;
+    ASSERT_TRUE(to.openConnection(dir.wfile("copy.sqlite"), L"", L"", L""));
+    OxQelTableDef def;
+    def.setTableName(L"t");
+    OxQelImportExportTable copy(source, to, def);
+    OxQel::Util::SilentReporting quiet;
+    EXPECT_EQ(copy.run(), OxQel::ErrorConnection) << OxText::toUtf8(script->log());
+    EXPECT_NE(copy.getFailure().find(L"broke off reading table t after row 2"), std::wstring::npos)
+        << OxText::toUtf8(copy.getFailure());
+    EXPECT_FALSE(to.findTable(L"t"));
+
+    // A new statement starts afresh, and a read that ends cleanly has not failed.
+    script->results.clear();
+    script->results.push_back(people());
+    OxQelRecordsetADO rs;
+    ASSERT_TRUE(rs.openSQL(&source, L"SELECT * FROM t"));
+    while (rs.moveNext() && !rs.getEOF()) {
+    }
+    EXPECT_TRUE(rs.getEOF());
+    EXPECT_FALSE(rs.hasFailed());
 }
 
 TEST_F(RecordsetADOTest, FailuresGiveNeutralAnswers) {

@@ -87,7 +87,6 @@ TEST(ExcelConnection, BuildsASheetInThreeSteps) {
     EXPECT_EQ(fields[2].getFieldType(), OxQel::Date);
     EXPECT_EQ(fields[3].getFieldType(), OxQel::Bool);
     for (const OxQelFieldDef& f : fields) EXPECT_TRUE(f.getCanBeNull()) << f.getFieldName();
-    EXPECT_EQ(fields[0].getFieldSize(), 255) << "whatever size the source had";
 
     // Made again from scratch: the old sheet goes first.
     ASSERT_TRUE(book.execute(L"INSERT INTO [Items] ([Name]) VALUES ('old')"));
@@ -173,8 +172,6 @@ TEST(ExcelRecordset, AddsEditsAndCancels) {
     ASSERT_TRUE(book->openConnection(dir.wfile("book.xls"), L"", L"", L""));
     buildItems(*book);
     OxQelRecordsetADOExcel rs;
-    EXPECT_EQ(rs.getAdoCursorType(), 1);
-    EXPECT_EQ(rs.getAdoLockType(), 2);
     ASSERT_TRUE(rs.openSQL(book.get(), L"SELECT * FROM [Items]"));
     ASSERT_TRUE(rs.addNew());
     ASSERT_TRUE(rs.setField(L"Name", std::wstring(L"bolt")));

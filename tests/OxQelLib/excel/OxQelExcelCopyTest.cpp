@@ -19,7 +19,8 @@ using Names = std::vector<std::wstring>;
 using Diffs = std::vector<std::string>;
 
 // Values a sheet must give back as they were: empty text and NULL, unicode, spaces and
-// line breaks, numbers at the ends of a double, dates with times of day.
+// line breaks, numbers at the ends of a double, dates with times of day and fractions of a
+// second.
 const char* const kEdgeTable = R"sql(
 CREATE TABLE edge(id INTEGER PRIMARY KEY, txt TEXT DEFAULT 'x' NOT NULL, num REAL,
                   whole INTEGER, at DATETIME);
@@ -30,6 +31,8 @@ INSERT INTO edge VALUES (3, 'héllo 世界 🙂', NULL, NULL, NULL);
 INSERT INTO edge VALUES (4, 'line1
 line2', 3.141592653589793, 0, '2000-01-01 08:30:15');
 INSERT INTO edge VALUES (5, 'NULL', 1e-300, 1, '9999-12-31 23:59:59');
+INSERT INTO edge VALUES (6, 'fractions', NULL, NULL, '2020-01-01 00:00:00.250');
+INSERT INTO edge VALUES (7, 'of a second', NULL, NULL, '1999-12-31 23:59:59.999');
 )sql";
 
 class ExcelCopy : public ::testing::TestWithParam<const char*> {

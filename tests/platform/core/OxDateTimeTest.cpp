@@ -68,6 +68,11 @@ TEST_F(DateTimeTest, ParsesWhatTheLibraryAndUsersWrite) {
     EXPECT_DOUBLE_EQ(d.serial(), (13 * 60 + 5) / 1440.0);
     ASSERT_TRUE(d.parseDateTime(L"2020-12-31 23:59:59.7"));
     EXPECT_EQ(d.format(L"%H:%M:%S"), L"23:59:59");  // a 60th second is clamped, never a new day
+    // Kept where asked: the last millisecond of the day stays in it.
+    double serial = 0;
+    ASSERT_EQ(OxDateTime::parse(L"2020-12-31 23:59:59.999", serial, OxDateTime::Fraction::Keep),
+              OxHr::S_OK);
+    EXPECT_NEAR((serial - 44196.0) * 86400.0, 86399.999, 1e-5);
 }
 
 TEST_F(DateTimeTest, RejectsNonDatesWithTheRightValue) {
