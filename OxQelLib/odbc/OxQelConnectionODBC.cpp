@@ -454,6 +454,17 @@ bool OxQelConnectionODBC::refuseUnknownEngine(const wchar_t* function) {
     return true;
 }
 
+bool OxQelConnectionODBC::refuseNames(const wchar_t* function,
+                                      const std::vector<std::wstring>& names) {
+    for (const std::wstring& name : names)
+        if (const std::wstring refused = m_dialect.refusedName(name); !refused.empty()) {
+            OXQEL_REPORT(L"The destination cannot take the name as it is: " + refused, function,
+                         L"");
+            return true;
+        }
+    return false;
+}
+
 bool OxQelConnectionODBC::changeSchema(const OxQel::ReportSite& site, const std::wstring& statement,
                                        const std::wstring& madeTable) {
     if (!isOpen() || refuseUnknownEngine(site.function))
@@ -485,6 +496,8 @@ std::wstring OxQelConnectionODBC::columnDefinition(const std::wstring& field, Ox
 bool OxQelConnectionODBC::createTable(const std::wstring& table, const std::wstring& field,
                                       OxQel::FieldType type, int size,
                                       const std::wstring& defaultValue, bool canBeNull) {
+    if (refuseNames(L"OxQelConnectionODBC::createTable", {table, field}))
+        return false;
     return changeSchema(OXQEL_SITE(L"OxQelConnectionODBC::createTable"),
                         L"CREATE TABLE " + quoteIdentifier(table) + L" (" +
                             columnDefinition(field, type, size, defaultValue, canBeNull) + L")",
@@ -494,6 +507,8 @@ bool OxQelConnectionODBC::createTable(const std::wstring& table, const std::wstr
 bool OxQelConnectionODBC::createField(const std::wstring& table, const std::wstring& field,
                                       OxQel::FieldType type, int size,
                                       const std::wstring& defaultValue, bool canBeNull) {
+    if (refuseNames(L"OxQelConnectionODBC::createField", {field}))
+        return false;
     return changeSchema(OXQEL_SITE(L"OxQelConnectionODBC::createField"),
                         L"ALTER TABLE " + quoteIdentifier(table) + L" ADD COLUMN " +
                             columnDefinition(field, type, size, defaultValue, canBeNull));
@@ -514,6 +529,8 @@ bool OxQelConnectionODBC::createIndex(const std::wstring& indexName, bool isPrim
                                       bool isUnique, bool, const std::wstring& table,
                                       const std::wstring& fieldList) {
     const std::wstring columns = L" (" + quoteIdentifierList(fieldList) + L")";
+    if (!isPrimaryKey && refuseNames(L"OxQelConnectionODBC::createIndex", {indexName}))
+        return false;
     if (isPrimaryKey)
         return changeSchema(
             OXQEL_SITE(L"OxQelConnectionODBC::createIndex"),
@@ -555,6 +572,14 @@ bool OxQelConnectionODBC::findField(const std::wstring& table, const std::wstrin
 bool OxQelConnectionODBC::createTableFromSchema(const OxQelTableSchema& schema,
                                                 std::vector<std::wstring>& notKept) {
     if (!isOpen() || refuseUnknownEngine(L"OxQelConnectionODBC::createTableFromSchema"))
+        return false;
+    // Every name the table's statements will hold, before any of them runs.
+    std::vector<std::wstring> names{schema.table.getTableName()};
+    for (const OxQelFieldDef& f : schema.table.getFields()) names.push_back(f.getFieldName());
+    for (const OxQelIndexDef& index : schema.indexes)
+        if (OxQel::Util::engineOnlyIndexPart(index).empty())
+            names.push_back(index.getIndexName());
+    if (refuseNames(L"OxQelConnectionODBC::createTableFromSchema", names))
         return false;
     const auto quote = [this](const std::wstring& name) { return quoteIdentifier(name); };
     std::vector<std::wstring> lost;

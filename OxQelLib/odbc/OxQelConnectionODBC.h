@@ -149,6 +149,8 @@ private:
     bool changeSchema(const OxQel::ReportSite& site, const std::wstring& statement,
                       const std::wstring& madeTable = {});
     bool refuseUnknownEngine(const wchar_t* function);
+    // Reports the first name the engine would not keep as it is; true when there is one.
+    bool refuseNames(const wchar_t* function, const std::vector<std::wstring>& names);
     std::wstring columnDefinition(const std::wstring& field, OxQel::FieldType type, int size,
                                   const std::wstring& defaultValue, bool canBeNull) const;
 

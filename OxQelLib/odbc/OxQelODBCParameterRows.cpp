@@ -72,6 +72,16 @@ bool realOf(const OxVariant& value, double& out) {
     }
 }
 
+// A decimal's exact digits, for a column that keeps it as text: as a double it would lose
+// digits beyond the fifteenth.
+bool decimalTextOf(const OxVariant& value, std::wstring& out) {
+    if ((value.vt() != VT_DECIMAL && value.vt() != VT_CY) ||
+        !OxQel::Util::tryVariantToString(value, out))
+        return false;
+    std::replace(out.begin(), out.end(), L',', L'.');
+    return true;
+}
+
 bool wholeOf(double real, int64_t& out) {
     if (!(real >= -kTwoTo63 && real < kTwoTo63) || std::trunc(real) != real)
         return false;
@@ -228,6 +238,8 @@ std::wstring OxQelODBCCell::of(const OxVariant& value, OxQel::FieldType type,
         // An engine of loose types keeps each value's own kind; so does a column of no type.
         if (integerOf(value, i))
             return integer(i);
+        if (std::wstring digits; typed && decimalTextOf(value, digits))
+            return text(digits);
         if (realOf(value, d))
             return real(d);
         if (value.vt() == VT_DATE)
@@ -281,6 +293,8 @@ std::wstring OxQelODBCCell::of(const OxVariant& value, OxQel::FieldType type,
                 return text(value.bstr());
             if (integerOf(value, i))
                 return text(OxText::fromUtf8(numberText(i)));
+            if (std::wstring digits; decimalTextOf(value, digits))
+                return text(digits);
             if (realOf(value, d))
                 return text(OxText::fromUtf8(numberText(d)));
             if (value.vt() == VT_DATE)
@@ -328,6 +342,14 @@ void OxQelODBCParameterRows::clear() {
         column.width = 1;
     }
     m_rows = 0;
+}
+
+OxQelODBCParameterRows OxQelODBCParameterRows::only(size_t r) const {
+    OxQelODBCParameterRows one(m_columns.size());
+    std::vector<const OxQelODBCCell*> row;
+    for (const Column& column : m_columns) row.push_back(&column.cells[r]);
+    one.add(row);
+    return one;
 }
 
 void OxQelODBCParameterRows::execute(OxOdbcStatement& statement, size_t& failedRow,
@@ -410,7 +432,8 @@ void OxQelODBCParameterRows::execute(OxOdbcStatement& statement, size_t& failedR
         statement.executeSets(asValuesList ? 1 : m_rows, failed);
         failed = m_rows;
     } catch (...) {
-        failedRow = static_cast<size_t>(failed);
+        // A list of rows is one statement: its failure names none of them.
+        failedRow = asValuesList ? m_rows : static_cast<size_t>(failed);
         throw;
     }
 }

@@ -45,6 +45,8 @@ public:
     // parameter per cell, row after row (a VALUES list of size() rows), not arrays.
     void execute(OxOdbcStatement& statement, size_t& failedRow, bool asValuesList = false);
     void clear();
+    // Row r alone, to run it by itself.
+    OxQelODBCParameterRows only(size_t r) const;
 
 private:
     struct Column {

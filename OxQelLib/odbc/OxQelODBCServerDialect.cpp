@@ -15,6 +15,8 @@ namespace {
 constexpr int kLongestKeyedText = 768;
 constexpr int kKeyedTextWithoutSize = 255;
 constexpr int kLongestKeyedBytes = 3072;
+constexpr size_t kLongestPostgreSQLName = 63;  // bytes
+constexpr size_t kLongestMySqlName = 64;       // characters
 
 bool isNumber(const std::wstring& value) {
     const std::string text = OxText::toUtf8(OxText::trim(value));
@@ -50,6 +52,16 @@ OxQelODBCServerDialect OxQelODBCServerDialect::ofDbms(const std::wstring& dbmsNa
     if (named(L"SQLite"))
         return OxQelODBCServerDialect(Engine::SQLite);
     return OxQelODBCServerDialect(Engine::Other);
+}
+
+std::wstring OxQelODBCServerDialect::refusedName(const std::wstring& name) const {
+    if (m_engine == Engine::PostgreSQL && OxText::toUtf8(name).size() > kLongestPostgreSQLName)
+        return oxFormat(L"the name %s is longer than the %d bytes PostgreSQL keeps", name,
+                        static_cast<long>(kLongestPostgreSQLName));
+    if (m_engine == Engine::MySql && name.size() > kLongestMySqlName)
+        return oxFormat(L"the name %s is longer than the %d characters MariaDB and MySQL keep",
+                        name, static_cast<long>(kLongestMySqlName));
+    return {};
 }
 
 std::wstring OxQelODBCServerDialect::typeOf(OxQel::FieldType type, int size, bool keyed) const {

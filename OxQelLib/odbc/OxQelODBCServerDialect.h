@@ -31,6 +31,10 @@ public:
     // Texts must be valid Unicode (SQLite keeps any bytes).
     bool needsValidText() const { return m_engine != Engine::SQLite; }
 
+    // Why the engine cannot take the name as it is, or empty. PostgreSQL cuts a name beyond
+    // 63 bytes without a word, so a later lookup of the whole name misses it.
+    std::wstring refusedName(const std::wstring& name) const;
+
     // The type of a column; keyed: it is part of an index or key (MariaDB indexes no
     // unbounded text).
     std::wstring typeOf(OxQel::FieldType type, int size, bool keyed) const;

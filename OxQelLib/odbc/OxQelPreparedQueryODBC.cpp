@@ -180,6 +180,8 @@ bool OxQelPreparedQueryODBC::flushBatch() {
         p.rows.execute(asList ? p.valuesList : p.statement, failedRow, asList);
         return true;
     });
+    if (!ran && failedRow == p.rows.size())
+        failedRow = findRefusedRow();
     if (!ran && failedRow < p.rows.size())
         OXQEL_REPORT(oxFormat(L"The destination refused row %d of those sent since it was prepared",
                               p.sent + static_cast<long>(failedRow) + 1),
@@ -187,6 +189,32 @@ bool OxQelPreparedQueryODBC::flushBatch() {
     p.sent += static_cast<long>(p.rows.size());
     p.rows.clear();
     return ran;
+}
+
+// The drivers name no refused row of an array or a list of rows, whose rows are then all
+// undone: inside a transaction, they go again one by one until one is refused, and a
+// savepoint takes back the ones that went in. Outside one they would stay, so the row stays
+// unnamed.
+size_t OxQelPreparedQueryODBC::findRefusedRow() {
+    Prepared& p = *m_prepared;
+    const size_t unnamed = p.rows.size();
+    if (unnamed < 2 || !m_connection->isInTransaction() ||
+        !m_connection->execute(L"SAVEPOINT oxqel_rows"))
+        return unnamed;
+    size_t refused = unnamed;
+    for (size_t r = 0; r < unnamed && refused == unnamed; ++r) {
+        OxQelODBCParameterRows row = p.rows.only(r);
+        size_t ignored = 0;
+        if (!OXQEL_ODBC_GUARDED(L"OxQelPreparedQueryODBC::flushBatch", p.text, [&] {
+                row.execute(p.statement, ignored);
+                return true;
+            }))
+            refused = r;
+    }
+    if (!m_connection->execute(L"ROLLBACK TO SAVEPOINT oxqel_rows"))
+        OXQEL_REPORT(L"The rows sent again to find the refused one could not be taken back",
+                     L"OxQelPreparedQueryODBC::flushBatch", p.text);
+    return refused;
 }
 
 bool OxQelPreparedQueryODBC::runWithoutParameters() {

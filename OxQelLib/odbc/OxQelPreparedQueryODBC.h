@@ -44,6 +44,7 @@ private:
     struct Prepared;
     bool addRow();
     bool runWithoutParameters();
+    size_t findRefusedRow();
 
     OxQelConnectionODBC* m_connection = nullptr;
     std::unique_ptr<Prepared> m_prepared;

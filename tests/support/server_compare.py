@@ -194,7 +194,7 @@ def compare_table(src, server, database, table, condition, out):
     if server == "postgres":
         types_sql = ("SELECT column_name, data_type FROM information_schema.columns WHERE "
                      "table_schema = 'public' AND table_name = %s ORDER BY ordinal_position"
-                     % lit(utf8(table)[:63].decode("utf-8", "ignore")))
+                     % lit(table))
     else:
         types_sql = ("SELECT column_name, data_type FROM information_schema.columns WHERE "
                      "table_schema = %s AND table_name = %s ORDER BY ordinal_position"

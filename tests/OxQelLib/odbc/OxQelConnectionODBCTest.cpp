@@ -155,21 +155,16 @@ TEST_P(OdbcBackend, TransactionsRollBackCommitAndNeedAStart) {
     EXPECT_EQ(count(m_table), 1);
 }
 
-TEST_P(OdbcBackend, ExecuteReportsTheStatementThatFailed) {
+// A failure is reported with its statement, and its class is the connection's last error.
+TEST_P(OdbcBackend, FailuresAreReportedAndClassified) {
+    EXPECT_EQ(m_connection.getLastError(), OxQel::NoError);
+    run(L"CREATE TABLE " + m_table + L" (n INTEGER PRIMARY KEY)");
+    EXPECT_TRUE(m_connection.execute(L"DELETE FROM " + m_table));  // no rows: still success
+    run(L"INSERT INTO " + m_table + L" VALUES (1)");
     Reports reports;
     EXPECT_FALSE(m_connection.execute(L"SELEC broken"));
     EXPECT_NE(reports.text().find(L"FUNCTION: OxQelConnectionODBC::execute"), std::wstring::npos);
     EXPECT_NE(reports.text().find(L"PARAM: SELEC broken"), std::wstring::npos);
-    EXPECT_TRUE(m_connection.execute(L"CREATE TABLE " + m_table + L" (n INTEGER)"));
-    EXPECT_TRUE(m_connection.execute(L"DELETE FROM " + m_table));  // no rows: still success
-}
-
-TEST_P(OdbcBackend, LastErrorIsTheClassOfTheDriversLastFailure) {
-    EXPECT_EQ(m_connection.getLastError(), OxQel::NoError);
-    run(L"CREATE TABLE " + m_table + L" (n INTEGER PRIMARY KEY)");
-    run(L"INSERT INTO " + m_table + L" VALUES (1)");
-    Reports quiet;
-    EXPECT_FALSE(m_connection.execute(L"SELEC broken"));
     EXPECT_EQ(m_connection.getLastError(), OxQel::ErrorStatement);
     EXPECT_FALSE(m_connection.execute(L"INSERT INTO " + m_table + L" VALUES (1)"));
     EXPECT_EQ(m_connection.getLastError(), OxQel::ErrorIntegrity);
@@ -181,41 +176,19 @@ TEST_P(OdbcBackend, LastErrorIsTheClassOfTheDriversLastFailure) {
     EXPECT_EQ(m_connection.getLastError(), OxQel::NoError);
 }
 
-// A literal written with the markers arrives whole, apostrophes and all; a recordset
-// opened on a statement without rows tells how many it changed. (The wide-text markers:
-// SQLite knows no N'' literals.)
-TEST_P(OdbcBackend, MarkedLiteralsKeepTheirApostrophesAndChangesAreCounted) {
-    run(L"CREATE TABLE " + m_table + L" (t VARCHAR(40))");
-    ASSERT_TRUE(m_connection.formatAndExecute(L"INSERT INTO " + m_table + L" VALUES (]]]it's[[[)"));
-    ASSERT_TRUE(m_connection.formatAndExecute(L"INSERT INTO " + m_table +
-                                              L" VALUES (]]]'; DROP TABLE x; --[[[)"));
-    std::unique_ptr<OxQelIRecordset> rs(m_connection.createOxQelIRecordset());
-    ASSERT_TRUE(rs->openSQL(&m_connection, m_connection.formatBeforeExecute(
-                                               L"SELECT t FROM " + m_table +
-                                               L" WHERE t = ]]]it's[[[ OR t LIKE ]]]';%[[[")));
-    EXPECT_EQ(rs->getRecordsAffected(), 0);
-    std::vector<std::wstring> texts;
-    for (; !rs->getEOF(); rs->moveNext()) texts.push_back(rs->getlFieldString(0));
-    std::sort(texts.begin(), texts.end());
-    EXPECT_EQ(texts, (std::vector<std::wstring>{L"'; DROP TABLE x; --", L"it's"}));
-
-    ASSERT_TRUE(rs->openSQL(&m_connection, L"UPDATE " + m_table + L" SET t = 'x'"));
-    EXPECT_EQ(rs->getRecordsAffected(), 2);
-    rs->close();
-    EXPECT_EQ(rs->getRecordsAffected(), -1);
-}
-
 // Literals in either marker arrive as exactly their text on every driver, in the form
 // its engine takes (the SQLite driver knows no N'' literals), and names quoted by the
-// connection reach their table whatever they hold.
+// connection reach their table whatever they hold. A recordset opened on a statement
+// without rows tells how many it changed.
 TEST_P(OdbcBackend, LiteralsAndQuotedNamesReachTheEngineAsWritten) {
     EXPECT_EQ(m_connection.formatBeforeExecute(L"]]x[["), postgres() ? L"N'x' " : L" 'x' ");
     const std::wstring name = m_table + L" it's \"q\" [x]";
     const std::wstring table = m_connection.quoteIdentifier(name);
     m_connection.execute(L"DROP TABLE IF EXISTS " + table);
     run(L"CREATE TABLE " + table + L" (id INTEGER, v VARCHAR(60))");
-    const std::vector<std::wstring> values = {L"it's",  L"x TOP 3",    L"a]]b ]]]c",   L"[x] [y]",
-                                              L"-- /*", L"say \"hi\"", L"\u00c4\u540d"};
+    const std::vector<std::wstring> values = {
+        L"it's",  L"x TOP 3",    L"a]]b ]]]c",    L"[x] [y]",
+        L"-- /*", L"say \"hi\"", L"\u00c4\u540d", L"'; DROP TABLE x; --"};
     for (size_t i = 0; i < values.size(); ++i) {
         const std::wstring open = i % 2 ? L"]]]" : L"]]";
         const std::wstring close = i % 2 ? L"[[[" : L"[[";
@@ -232,10 +205,14 @@ TEST_P(OdbcBackend, LiteralsAndQuotedNamesReachTheEngineAsWritten) {
     ASSERT_TRUE(rs->openSQL(&m_connection, m_connection.formatBeforeExecute(
                                                L"SELECT id FROM " + table +
                                                L" WHERE v = ]]x TOP 3[[ OR v = ]]]it's[[[")));
+    EXPECT_EQ(rs->getRecordsAffected(), 0);
     int found = 0;
     for (; !rs->getEOF(); rs->moveNext()) ++found;
     EXPECT_EQ(found, 2);
+    ASSERT_TRUE(rs->openSQL(&m_connection, L"UPDATE " + table + L" SET v = 'x'"));
+    EXPECT_EQ(rs->getRecordsAffected(), static_cast<long>(values.size()));
     rs->close();
+    EXPECT_EQ(rs->getRecordsAffected(), -1);
 
     OxQelFieldDefArray fields;
     ASSERT_TRUE(m_connection.getFieldDef(name, L"v, id", fields));

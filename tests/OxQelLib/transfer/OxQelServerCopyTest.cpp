@@ -168,8 +168,9 @@ TEST_P(ServerCopyTest, HostileTablesArriveOrFailByName) {
     for (const std::string& table : tables) {
         std::string failure;
         const OxQel::SQLError result = copy(table, failure);
-        // MariaDB names hold 64 characters at most; the long names fail, and say so.
-        if (!postgres() && (table.size() > 64 || table == "with blanks")) {
+        // Names longer than a server keeps (PostgreSQL would cut them without a word) fail
+        // before anything is made, and say so.
+        if (table.size() > 64 || table == "with blanks") {
             EXPECT_NE(result, OxQel::NoError) << table;
             EXPECT_NE(failure.find("table"), std::string::npos) << failure;
             continue;
@@ -177,6 +178,10 @@ TEST_P(ServerCopyTest, HostileTablesArriveOrFailByName) {
         EXPECT_EQ(result, OxQel::NoError) << table << ": " << failure;
         copied.push_back(table);
     }
+    EXPECT_EQ(query(std::string("SELECT count(*) FROM information_schema.tables WHERE "
+                                "(table_name LIKE 'LLL%' OR table_name = 'with blanks')") +
+                    (postgres() ? "" : " AND table_schema = DATABASE()")),
+              "0\n");
     std::vector<std::string> options;
     for (const std::string& t : copied) options.insert(options.end(), {"--table", t});
     EXPECT_EQ(compare(file, options), "");
@@ -231,6 +236,8 @@ TEST_P(ServerCopyTest, FailureMidTableLeavesNothing) {
               "");
     r = tool({"copy", file.string(), "odbc:" + connect(), "--append"});
     EXPECT_NE(r.exitCode, 0) << r.out;
+    // The refused row among those sent together is found and named, with the server's reason.
+    EXPECT_NE(r.err.find("refused row 1700 of"), std::string::npos) << r.err;
     EXPECT_EQ(query("SELECT id, n, s FROM t"), "1700\t1\tkept\n");
 }
 
@@ -264,6 +271,28 @@ TEST_P(ServerCopyTest, PreparedInsertsGoInArrays) {
     EXPECT_EQ(query("SELECT name FROM p WHERE id = 5000"), "last\n");
     EXPECT_TRUE(c.deleteTable(L"p"));
     EXPECT_FALSE(c.findTable(L"p"));
+}
+
+// A decimal (as a numeric column read through ODBC gives it) bound for a column of no type
+// or a text column keeps every digit; as a double it kept fifteen.
+TEST_P(ServerCopyTest, DecimalsKeepEveryDigit) {
+    OxQelConnectionODBC c;
+    ASSERT_TRUE(c.openConnection(L"", wide(connect()), L"", L""));
+    ASSERT_TRUE(c.createTable(L"d", L"u", OxQel::Unknown, 0, L"", true));
+    ASSERT_TRUE(c.createField(L"d", L"t", OxQel::WString, 0, L"", true));
+    OxQelPreparedQueryODBC insert(&c);
+    ASSERT_TRUE(insert.prepareQuery(L"INSERT INTO d (u, t) VALUES (]]]1[[[, ]]]2[[[)"));
+    OxDecimal digits;  // -1234567890123456789.0123456789: 29 digits
+    digits.scale = 10;
+    digits.sign = OxDecimal::kNegative;
+    digits.hi32 = 0x27e41b32;
+    digits.lo64 = 0x46bec9b16e398115;
+    const OxVariant decimal(digits);
+    ASSERT_TRUE(insert.bindParameterVariant(1, decimal, OxQel::Unknown));
+    ASSERT_TRUE(insert.bindParameterVariant(2, decimal, OxQel::WString));
+    ASSERT_TRUE(insert.executePreparedQuery());
+    EXPECT_EQ(query("SELECT u, t FROM d"),
+              "-1234567890123456789.0123456789\t-1234567890123456789.0123456789\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, ServerCopyTest, testing::Values("postgres", "mariadb"),
