@@ -321,11 +321,7 @@ TEST(FileProviderCatalog, AccessFilesWrittenWholeAgain) {
             auto c = FileTest::open(path);
             run(*c, L"CREATE TABLE Other (Code LONG, Label TEXT(10))");
             run(*c, L"INSERT INTO Other VALUES (5, 'five')");
-            // The writer keeps no saved queries yet: a view is refused, not lost at close.
-            EXPECT_NE(errorOf([&] {
-                          run(*c, L"CREATE VIEW V AS SELECT Code FROM Other");
-                      }).find(L"Saved queries"),
-                      std::wstring::npos);
+            run(*c, L"CREATE VIEW V AS SELECT Code FROM Other WHERE Label Like 'f%'");
             c->close();
         }
         {
@@ -373,15 +369,15 @@ TEST(FileProviderCatalog, AnAccessFileInUseIsNotOpenedForWriting) {
 }
 
 TEST(FileProviderCatalog, AccessFilesTheWriterWouldCutAreRefusedBeforeAnyChange) {
-    // Engine-made files whose application tables hold columns the reader does not decode.
-    for (const char* name : {"access/jet4_weirdObjectNames.mdb", "access/jet4_linked.mdb"}) {
+    // An engine-made file whose tables hold columns the reader does not decode.
+    for (const char* name : {"access/ace12_unsupportedFieldsTestV2007.accdb"}) {
         SCOPED_TRACE(name);
         OxTest::TempDir dir;
         const auto path = FileTest::copyOf(dir, name);
         const std::string before = OxTest::readFile(path);
         auto c = FileTest::open(path);
         const std::wstring why = errorOf([&] { run(*c, L"CREATE TABLE Added (Id LONG)"); });
-        EXPECT_NE(why.find(L"MSysAccessObjects"), std::wstring::npos) << OxText::toUtf8(why);
+        EXPECT_NE(why.find(L"unknown column type"), std::wstring::npos) << OxText::toUtf8(why);
         EXPECT_NE(errorOf([&] { query(*c, L"SELECT * FROM Added"); }), L"");
         c->close();
         EXPECT_EQ(OxTest::readFile(path), before);
