@@ -469,7 +469,7 @@ private:
                 const OxFileTable& l = image.links[i];
                 found = !kept[i] && l.name == e.name && l.linkSource == e.linkedDatabase &&
                         l.linkConnect == e.connect && l.linkRemote == e.foreignName;
-                kept[i] = found;
+                kept[i] = kept[i] || found;
             }
             if (!found)
                 check(m_rewrite->dropLink(e.name));

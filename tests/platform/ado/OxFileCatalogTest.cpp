@@ -14,6 +14,7 @@
 #include "platform/ado/OxAdoxCatalog.h"
 #include "platform/ado/OxFileStoreAccess.h"
 #include "platform/core/OxDateTime.h"
+#include "platform/jet/OxJetDatabase.h"
 
 using namespace OxAdo;
 using FileTest::errorOf;
@@ -366,6 +367,24 @@ TEST(FileProviderCatalog, AnAccessFileInUseIsNotOpenedForWriting) {
     EXPECT_NE(errorOf([&] { FileTest::open(path); }), L"");
     auto reading = FileTest::open(path, L"Mode=Read;");
     EXPECT_EQ(FileTest::scalar(*reading, L"SELECT 1").lVal(), 1);
+}
+
+// A file of links only, with the application's own blobs: a change keeps every link.
+TEST(FileProviderCatalog, AccessFilesOfLinksKeepThemAll) {
+    OxTest::TempDir dir;
+    const auto path = FileTest::copyOf(dir, "access/jet4_linked.mdb");
+    auto c = FileTest::open(path);
+    run(*c, L"CREATE TABLE Added (Id LONG)");
+    c->close();
+    std::wstring error;
+    auto db = OxJetDatabase::open(path.wstring(), {}, error);
+    ASSERT_TRUE(db) << OxText::toUtf8(error);
+    EXPECT_TRUE(db->find(L"Added"));
+    for (const wchar_t* link : {L"Table1", L"table2"}) {
+        const OxJetCatalogEntry* e = db->find(link);
+        ASSERT_TRUE(e) << OxText::toUtf8(link);
+        EXPECT_EQ(e->kind, OxJetObjectKind::LinkedTable);
+    }
 }
 
 TEST(FileProviderCatalog, AccessFilesTheWriterWouldCutAreRefusedBeforeAnyChange) {
