@@ -5,6 +5,9 @@
 #include <memory>
 
 #include "platform/ado/OxAdoProvider.h"
+#include "platform/ado/OxJetSqlLexer.h"
+#include "platform/ado/OxJetSqlParser.h"
+#include "platform/ado/OxJetSqlSavedQuery.h"
 #include "platform/core/OxText.h"
 #include "platform/jet/OxJetDatabase.h"
 #include "platform/jet/OxJetPropertyBlob.h"
@@ -213,6 +216,46 @@ OxJetLink linkOf(const OxFileTable& link) {
     return out;
 }
 
+// A view the provider made, as the catalog's query rows.
+OxJetQuery queryOf(const OxFileTable& view) {
+    if (view.kind != L"VIEW")
+        writeError(L"the procedure " + view.name + L" cannot be written");
+    std::vector<OxJetSqlSavedQuery::Row> rows;
+    try {
+        rows = OxJetSqlSavedQuery::rowsOf(*OxJetSqlParser::parse(view.definition).select);
+    } catch (const OxJetSqlError& e) {
+        writeError(e.message());
+    }
+    auto text = [](OxJetValue& v, const std::wstring& s) {
+        if (!s.empty()) {
+            v.kind = OxJetValue::Text;
+            v.text = s;
+        }
+    };
+    OxJetQuery q;
+    q.name = view.name;
+    for (const auto& r : rows) {
+        // Attribute, Order, Name1, Name2, Expression, Flag, LvExtra.
+        std::vector<OxJetValue> values(7);
+        values[0].kind = OxJetValue::Byte;
+        values[0].byte = static_cast<uint8_t>(r.attribute);
+        text(values[2], r.name1);
+        text(values[3], r.name2);
+        text(values[4], r.expression);
+        if (r.hasFlag) {
+            values[5].kind = OxJetValue::Integer;
+            values[5].integer = static_cast<int16_t>(r.flag);
+        }
+        q.rows.push_back(std::move(values));
+    }
+    return q;
+}
+
+// Whether the image's query must be written anew.
+bool isNew(const OxFileTable& query, const OxAccessFileImage& image) {
+    return query.changed || !image.source || !image.source->find(query.name);
+}
+
 // A new file, made whole by the writer.
 void writeNew(const std::wstring& target, const OxAccessFileImage& image) {
     OxJetWriteOptions options;
@@ -234,6 +277,7 @@ void writeNew(const std::wstring& target, const OxAccessFileImage& image) {
     }
     for (const OxFileTable& l : image.links) check(writer->addLink(linkOf(l)));
     for (const OxJetRelationship& r : image.relationships) check(writer->addRelationship(r));
+    for (const OxFileTable& q : image.queries) check(writer->addQuery(queryOf(q)));
     check(writer->commit());
 }
 
@@ -329,13 +373,17 @@ private:
             writeError(m_rewrite->error());
     }
 
+    // Queries the image no longer holds go; changed ones are made again.
     void dropQueries(const OxAccessFileImage& image) {
         for (const OxJetCatalogEntry& e : m_rewrite->source().catalog())
             if (e.kind == OxJetObjectKind::Query &&
                 std::none_of(image.queries.begin(), image.queries.end(), [&](const OxFileTable& q) {
-                    return OxText::equalsNoCase(q.name, e.name);
+                    return OxText::equalsNoCase(q.name, e.name) && !isNew(q, image);
                 }))
                 check(m_rewrite->dropQuery(e.name));
+        for (const OxFileTable& q : image.queries)
+            if (isNew(q, image))
+                check(m_rewrite->addQuery(queryOf(q)));
     }
 
     // Tables the image no longer holds go, with the relationships they are part of.
@@ -421,7 +469,7 @@ private:
                 const OxFileTable& l = image.links[i];
                 found = !kept[i] && l.name == e.name && l.linkSource == e.linkedDatabase &&
                         l.linkConnect == e.connect && l.linkRemote == e.foreignName;
-                kept[i] = found;
+                kept[i] = kept[i] || found;
             }
             if (!found)
                 check(m_rewrite->dropLink(e.name));
@@ -450,10 +498,6 @@ std::wstring OxFileAccessWriter::refusal(const std::wstring& path) {
 }
 
 void OxFileAccessWriter::write(const std::wstring& target, const OxAccessFileImage& image) {
-    for (const OxFileTable& q : image.queries)
-        if (q.changed || !image.source || !image.source->find(q.name))
-            writeError(L"saved queries cannot be written yet (" + q.name +
-                       L"); the file stays as it is.");
     if (!image.source) {
         writeNew(target, image);
         return;

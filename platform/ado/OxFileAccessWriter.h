@@ -9,8 +9,9 @@
 // (saved queries, the application's tables and documents, properties, the password, tables
 // left unchanged exactly as stored); a file holding what the rewrite cannot carry (forms,
 // reports, macros, modules, columns the reader does not decode, other versions) is refused
-// before any change. New or changed saved queries are refused too: nothing turns Jet SQL
-// into the catalog's query rows. A new file is made whole by platform/jet's writer.
+// before any change. New or changed views are written as the catalog's query rows (a shape
+// those rows cannot keep was refused when the view was made). A new file is made whole by
+// platform/jet's writer.
 namespace OxFileAccessWriter {
 // Why the file at the path cannot be changed; empty when it can.
 std::wstring refusal(const std::wstring& path);

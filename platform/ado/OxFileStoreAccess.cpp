@@ -14,6 +14,7 @@
 #include "platform/ado/OxFileAccessWriter.h"
 #include "platform/ado/OxJetSqlLexer.h"
 #include "platform/ado/OxJetSqlParser.h"
+#include "platform/ado/OxJetSqlSavedQuery.h"
 #include "platform/core/OxText.h"
 #include "platform/jet/OxJetDatabase.h"
 
@@ -324,159 +325,6 @@ std::shared_ptr<OxJetDatabase> openJet(const std::wstring& path, const std::wstr
     return db;
 }
 
-// Saved queries, rebuilt from the rows MSysQueries keeps for them.
-struct QueryRow {
-    int attribute = 0;
-    std::wstring name1, name2, expression;
-    int flag = 0;
-};
-
-constexpr int kSelectStar = 0x01;
-constexpr int kDistinct = 0x02;
-constexpr int kDistinctRow = 0x08;
-constexpr int kTop = 0x10;
-constexpr int kPercent = 0x20;
-
-std::wstring bracket(const std::wstring& name) {
-    return L"[" + name + L"]";
-}
-
-// The SQL of a saved SELECT query, or empty when it is another kind or cannot be rebuilt.
-std::wstring rebuildSelect(const std::vector<QueryRow>& rows, bool& isSelect) {
-    int type = 0, flags = 0;
-    std::wstring top;
-    std::vector<const QueryRow*> tables, columns, joins, orders, groups;
-    std::wstring where, having;
-    bool parameters = false;
-    for (const QueryRow& r : rows) {
-        switch (r.attribute) {
-            case 1:
-                type = r.flag;
-                break;
-            case 2:
-                parameters = true;
-                break;
-            case 3:
-                flags = r.flag;
-                top = r.name1;
-                break;
-            case 4:
-                return {};  // IN 'other database'
-            case 5:
-                tables.push_back(&r);
-                break;
-            case 6:
-                columns.push_back(&r);
-                break;
-            case 7:
-                joins.push_back(&r);
-                break;
-            case 8:
-                where = r.expression;
-                break;
-            case 9:
-                groups.push_back(&r);
-                break;
-            case 10:
-                having = r.expression;
-                break;
-            case 11:
-                orders.push_back(&r);
-                break;
-            default:
-                break;
-        }
-    }
-    isSelect = type == 1 && !parameters;
-    if (!isSelect)
-        return {};
-    std::wstring sql = L"SELECT ";
-    if (flags & kDistinct)
-        sql += L"DISTINCT ";
-    else if (flags & kDistinctRow)
-        sql += L"DISTINCTROW ";
-    if ((flags & kTop) && !top.empty())
-        sql += L"TOP " + top + ((flags & kPercent) ? L" PERCENT " : L" ");
-    std::wstring items;
-    if (flags & kSelectStar)
-        items = L"*";
-    for (const QueryRow* c : columns) {
-        if (!items.empty())
-            items += L", ";
-        items += c->expression;
-        if (!c->name1.empty())
-            items += L" AS " + bracket(c->name1);
-    }
-    if (items.empty())
-        return {};
-    sql += items;
-    // FROM: the joins nest as they are listed; tables in no join follow with commas.
-    std::vector<std::wstring> joined;  // names (aliases) inside the join expression
-    std::wstring from;
-    auto nameOf = [](const QueryRow* t) { return t->name2.empty() ? t->name1 : t->name2; };
-    auto refOf = [&](const std::wstring& name) -> std::wstring {
-        for (const QueryRow* t : tables)
-            if (OxText::equalsNoCase(nameOf(t), name))
-                return t->name2.empty() ? bracket(t->name1)
-                                        : bracket(t->name1) + L" AS " + bracket(t->name2);
-        return bracket(name);
-    };
-    auto inJoin = [&](const std::wstring& name) {
-        for (const auto& j : joined)
-            if (OxText::equalsNoCase(j, name))
-                return true;
-        return false;
-    };
-    for (size_t i = 0; i < joins.size(); ++i) {
-        const QueryRow* j = joins[i];
-        const wchar_t* kind = j->flag == 2   ? L" LEFT JOIN "
-                              : j->flag == 3 ? L" RIGHT JOIN "
-                                             : L" INNER JOIN ";
-        // Joins of the same pair of tables are one join with all their conditions.
-        std::wstring on = j->expression;
-        while (i + 1 < joins.size() && OxText::equalsNoCase(joins[i + 1]->name1, j->name1) &&
-               OxText::equalsNoCase(joins[i + 1]->name2, j->name2)) {
-            on = L"(" + on + L") AND (" + joins[++i]->expression + L")";
-        }
-        if (from.empty()) {
-            from = refOf(j->name1) + kind + refOf(j->name2) + L" ON " + on;
-            joined.push_back(j->name1);
-            joined.push_back(j->name2);
-        } else if (inJoin(j->name1) && !inJoin(j->name2)) {
-            from = L"(" + from + L")" + kind + refOf(j->name2) + L" ON " + on;
-            joined.push_back(j->name2);
-        } else if (inJoin(j->name2) && !inJoin(j->name1)) {
-            const wchar_t* mirrored = j->flag == 2   ? L" RIGHT JOIN "
-                                      : j->flag == 3 ? L" LEFT JOIN "
-                                                     : L" INNER JOIN ";
-            from = L"(" + from + L")" + mirrored + refOf(j->name1) + L" ON " + on;
-            joined.push_back(j->name1);
-        } else {
-            return {};  // a shape this rebuild does not follow
-        }
-    }
-    for (const QueryRow* t : tables)
-        if (!inJoin(nameOf(t)))
-            from += (from.empty() ? L"" : L", ") + refOf(nameOf(t));
-    if (!from.empty())
-        sql += L" FROM " + from;
-    if (!where.empty())
-        sql += L" WHERE " + where;
-    if (!groups.empty()) {
-        sql += L" GROUP BY ";
-        for (size_t i = 0; i < groups.size(); ++i) sql += (i ? L", " : L"") + groups[i]->expression;
-    }
-    if (!having.empty())
-        sql += L" HAVING " + having;
-    if (!orders.empty()) {
-        sql += L" ORDER BY ";
-        for (size_t i = 0; i < orders.size(); ++i)
-            sql += (i ? L", " : L"") + orders[i]->expression +
-                   (OxText::equalsNoCase(orders[i]->name1, L"D") ? L" DESC" : L"");
-    }
-    return sql;
-}
-
 // A whole number of the catalog (0 for Null and other kinds).
 int64_t integerOf(const OxJetValue& v) {
     OxVariant out;
@@ -512,11 +360,8 @@ bool OxFileStoreAccess::hasWriter(std::wstring& why) const {
 }
 
 void OxFileStoreAccess::viewCreated(const OxFileTable& view) {
-    std::lock_guard lock(writerMutex());
-    if (!installedWriter())
-        fileError(L"Saved queries cannot be written to Access files yet: the view '" + view.name +
-                      L"' is not created.",
-                  3027);
+    // Refused now, before anything changes, when the file's query rows cannot keep it.
+    OxJetSqlSavedQuery::rowsOf(*OxJetSqlParser::parse(view.definition).select);
 }
 
 void OxFileStoreAccess::createFile(const std::wstring& path) {
@@ -610,7 +455,7 @@ void OxFileStoreAccess::loadQueries(OxFileSchema& schema) {
         return;
     std::wstring error;
     auto def = m_file->tableDef(L"MSysQueries", error);
-    std::map<int32_t, std::vector<QueryRow>> rows;
+    std::map<int32_t, std::vector<OxJetSqlSavedQuery::Row>> rows;
     if (def) {
         const int id = def->columnIndex(L"ObjectId"), attr = def->columnIndex(L"Attribute"),
                   n1 = def->columnIndex(L"Name1"), n2 = def->columnIndex(L"Name2"),
@@ -623,7 +468,7 @@ void OxFileStoreAccess::loadQueries(OxFileSchema& schema) {
                            : std::wstring();
             };
             while (cursor->next()) {
-                QueryRow r;
+                OxJetSqlSavedQuery::Row r;
                 r.attribute = static_cast<int>(integerOf(cursor->value(static_cast<size_t>(attr))));
                 r.name1 = text(n1);
                 r.name2 = text(n2);
@@ -638,7 +483,7 @@ void OxFileStoreAccess::loadQueries(OxFileSchema& schema) {
     }
     for (const auto& [objectId, name] : names) {
         bool isSelect = false;
-        const std::wstring sql = rebuildSelect(rows[objectId], isSelect);
+        const std::wstring sql = OxJetSqlSavedQuery::rebuild(rows[objectId], isSelect);
         bool viewMade = false;
         if (!sql.empty()) {
             try {

@@ -119,10 +119,119 @@ KeysByRow storedKeys(const OxJetDatabase& db, const OxJetTableDef& def, const Ox
     return out;
 }
 
+// The columns of an engine or application table that name tables by catalog Id.
+std::vector<size_t> tableIdColumns(const OxJetTableDef& def) {
+    static const std::pair<const wchar_t*, std::vector<const wchar_t*>> kNaming[] = {
+        {L"MSysNavPaneObjectIDs", {L"Id"}},
+        {L"MSysComplexColumns", {L"ComplexTypeObjectID", L"ConceptualTableID", L"FlatTableID"}}};
+    std::vector<size_t> out;
+    for (const auto& [table, columns] : kNaming)
+        if (OxText::equalsNoCase(def.name, table))
+            for (const wchar_t* c : columns)
+                if (const int i = def.columnIndex(c); i >= 0)
+                    out.push_back(static_cast<size_t>(i));
+    return out;
+}
+
+// The exact identity of an index's values in a row, for finding the key stored for the same
+// values; false when a value is of a kind not compared here.
+bool identityOf(const std::vector<OxJetValue>& row, const OxJetIndex& ix, std::wstring& out) {
+    out.clear();
+    for (const OxJetIndexColumn& k : ix.columns) {
+        const OxJetValue& v = row[k.column];
+        out += static_cast<wchar_t>(L'a' + v.kind);
+        switch (v.kind) {
+            case OxJetValue::Null:
+                break;
+            case OxJetValue::Text:
+                out += std::to_wstring(v.text.size()) + L':' + v.text;
+                break;
+            case OxJetValue::Byte:
+                out += std::to_wstring(v.byte) + L';';
+                break;
+            case OxJetValue::Integer:
+                out += std::to_wstring(v.integer) + L';';
+                break;
+            case OxJetValue::Long:
+                out += std::to_wstring(v.longValue) + L';';
+                break;
+            case OxJetValue::Unsupported:  // a column carried as stored
+                OxJetValue::appendHex(out, v.bytes.data(), v.bytes.size());
+                out += L';';
+                break;
+            default:
+                return false;
+        }
+    }
+    return true;
+}
+
+// Per index of a table as it will be written: the text keys the engine stored in the
+// file's same index, by row and by the values they were made from. Characters whose order
+// is not known here then fail a write only in values the file did not hold.
+struct StoredTextKeys {
+    std::vector<KeysByRow> byRow;
+    std::vector<std::unordered_map<std::wstring, std::vector<uint8_t>>> byValues;
+};
+
 void readAll(OxJetRowCursor& cursor, const std::function<void()>& each) {
     while (cursor.next()) each();
     if (cursor.failed())
         throw OxJetError(oxFormat(L"%s cannot be read: %s", cursor.table().name, cursor.error()));
+}
+StoredTextKeys storedTextKeys(const OxJetDatabase& db,
+                              const std::shared_ptr<const OxJetTableDef>& was,
+                              const OxJetTableDef& now, const std::vector<int>& sourceColumn) {
+    StoredTextKeys out;
+    out.byRow.resize(now.indexes.size());
+    out.byValues.resize(now.indexes.size());
+    if (!was)
+        return out;
+    std::vector<const OxJetIndex*> from(now.indexes.size(), nullptr);
+    bool any = false;
+    for (size_t i = 0; i < now.indexes.size(); ++i) {
+        const OxJetIndex& ix = now.indexes[i];
+        bool text = false;
+        for (const OxJetIndexColumn& k : ix.columns) {
+            const OxJetColumn& c = now.columns[k.column];
+            text = text || c.type == uint8_t(OxJetType::Text) ||
+                   c.type == uint8_t(OxJetType::Memo) || c.carriedRaw;
+        }
+        for (const OxJetIndex& stored : was->indexes) {
+            bool same = text && !from[i] && stored.columns.size() == ix.columns.size();
+            for (size_t k = 0; same && k < ix.columns.size(); ++k) {
+                const int at = sourceColumn[ix.columns[k].column];
+                same = at == static_cast<int>(stored.columns[k].column) &&
+                       stored.columns[k].descending == ix.columns[k].descending &&
+                       was->columns[size_t(at)].sortOrder ==
+                           now.columns[ix.columns[k].column].sortOrder &&
+                       was->columns[size_t(at)].sortVersion ==
+                           now.columns[ix.columns[k].column].sortVersion;
+            }
+            if (same) {
+                out.byRow[i] = storedKeys(db, *was, stored);
+                from[i] = &stored;
+                any = true;
+            }
+        }
+    }
+    if (!any)
+        return out;
+    auto cursor = db.openCursor(was);
+    std::wstring identity;
+    readAll(*cursor, [&] {
+        const uint32_t pointer = cursor->rowPointer();
+        for (size_t i = 0; i < from.size(); ++i) {
+            if (!from[i])
+                continue;
+            const auto key = out.byRow[i].find(pointer);
+            if (key == out.byRow[i].end())
+                continue;
+            if (identityOf(cursor->values(), *from[i], identity))
+                out.byValues[i].emplace(identity, key->second);
+        }
+    });
+    return out;
 }
 }  // namespace
 
@@ -177,6 +286,7 @@ void OxJetRewrite::load() {
 
     std::vector<std::wstring> refused;
     std::map<int32_t, OxJetQuery*> queries;
+    std::map<std::wstring, std::vector<uint8_t>> relationshipProperties;
     auto objects = systemTable(db, L"MSysObjects");
     auto cursor = db.openCursor(objects);
     const CatalogRow row(*objects, *cursor);
@@ -185,8 +295,12 @@ void OxJetRewrite::load() {
         const auto id = static_cast<int32_t>(row.number(L"Id"));
         const auto flags = static_cast<uint32_t>(row.number(L"Flags"));
         const std::wstring name = row.text(L"Name");
-        if (writerMakes(type, name) || type == OxJetCatalogType::Relationship)
-            return;  // made anew (relationships from MSysRelationships)
+        if (type == OxJetCatalogType::Relationship) {
+            relationshipProperties[name] = row.bytes(L"LvProp");
+            return;  // made anew from MSysRelationships
+        }
+        if (writerMakes(type, name))
+            return;  // made anew
         // Columns of the catalog the writer does not fill: their contents would be lost.
         for (const wchar_t* other :
              {L"RmtInfoShort", L"RmtInfoLong", L"LvModule", L"Lv", L"LvExtra"})
@@ -202,7 +316,7 @@ void OxJetRewrite::load() {
                 if (!def)
                     throw OxJetError(error);
                 for (const OxJetColumn& c : def->columns)
-                    if (!c.supported)
+                    if (!c.supported && !c.carriedRaw)
                         refused.push_back(oxFormat(L"table %s (column %s: %s)", name, c.name,
                                                    c.unsupportedReason));
                 if (!def->propertyError.empty())
@@ -297,6 +411,9 @@ void OxJetRewrite::load() {
     std::wstring error;
     if (!db.relationships(m_relationships, error))
         throw OxJetError(error);
+    for (OxJetRelationship& r : m_relationships)
+        if (const auto it = relationshipProperties.find(r.name); it != relationshipProperties.end())
+            r.properties = it->second;
 }
 
 std::vector<std::wstring> OxJetRewrite::tableNames() const {
@@ -535,6 +652,20 @@ bool OxJetRewrite::dropLink(const std::wstring& name) {
     return change([&] { dropNamed(m_carried->links, name, L"link"); });
 }
 
+bool OxJetRewrite::addQuery(const OxJetQuery& query) {
+    return change([&] {
+        oxJetCheckName(query.name, L"query");
+        const auto& queries = m_carried->queries;
+        if (find(query.name) || std::any_of(queries.begin(), queries.end(), [&](const auto& q) {
+                return OxText::equalsNoCase(q.name, query.name);
+            }))
+            throw OxJetError(oxFormat(L"the database already holds an object %s", query.name));
+        OxJetQuery added = query;
+        added.id = 0;  // a new catalog entry
+        m_carried->queries.push_back(std::move(added));
+    });
+}
+
 bool OxJetRewrite::dropQuery(const std::wstring& name) {
     return change([&] { dropNamed(m_carried->queries, name, L"query"); });
 }
@@ -609,80 +740,74 @@ void OxJetRewrite::write() {
             throw OxJetError(writer->error());
     };
 
-    // The navigation pane lists objects by catalog Id, which is a table's definition page:
-    // it goes last, its Ids moved with the tables.
+    // Tables naming others by catalog Id, which is a table's definition page, go last, their
+    // Ids moved with the tables.
     std::unordered_map<int32_t, int32_t> movedIds;
     std::vector<Table*> order;
     for (auto& t : m_tables)
-        if (!OxText::equalsNoCase(t->def.name, L"MSysNavPaneObjectIDs"))
+        if (tableIdColumns(t->def).empty())
             order.push_back(t.get());
     for (auto& t : m_tables)
-        if (OxText::equalsNoCase(t->def.name, L"MSysNavPaneObjectIDs"))
+        if (!tableIdColumns(t->def).empty())
             order.push_back(t.get());
 
     std::vector<OxJetValue> row;
     for (Table* t : order) {
         // The engine's indexes of relationships go with them; the writer makes those of the
         // relationships kept again.
-        OxJetTableDef def = t->def;
-        std::erase_if(def.indexes, [&](const OxJetIndex& ix) {
+        OxJetTableDef shape = t->def;
+        std::erase_if(shape.indexes, [&](const OxJetIndex& ix) {
             return ix.foreignKey && !std::any_of(m_relationships.begin(), m_relationships.end(),
                                                  [&](const OxJetRelationship& r) {
-                                                     return r.enforced && keeps(r, def, ix);
+                                                     return r.enforced && keeps(r, shape, ix);
                                                  });
         });
-        check(writer->addTable(def, t->flags));
+        // The engine's and the application's tables cannot be changed here: they keep
+        // their stored layout (some keep fixed-width values among the variable ones).
+        check(writer->addTable(shape, t->flags, t->application));
         if (t->sourceId != 0)
             movedIds[t->sourceId] = writer->tableId();
-        const int navId = OxText::equalsNoCase(t->def.name, L"MSysNavPaneObjectIDs")
-                              ? t->def.columnIndex(L"Id")
-                              : -1;
+        const std::vector<size_t> idColumns = tableIdColumns(t->def);
         auto add = [&](std::vector<OxJetValue>& values,
                        const OxJetWriter::StoredKeys* keys = nullptr) {
-            if (navId >= 0) {
-                OxJetValue& id = values[static_cast<size_t>(navId)];
+            for (size_t c : idColumns) {
+                OxJetValue& id = values[c];
                 if (id.kind == OxJetValue::Long)
                     if (const auto it = movedIds.find(id.longValue); it != movedIds.end())
                         id.longValue = it->second;
             }
             check(writer->addRow(values, keys));
         };
+        std::shared_ptr<const OxJetTableDef> was;
+        if (!t->sourceName.empty()) {
+            std::wstring defError;
+            was = db.tableDef(t->sourceName, defError);
+            if (!was)
+                throw OxJetError(defError);
+        }
+        const StoredTextKeys stored = storedTextKeys(db, was, shape, t->sourceColumn);
+        OxJetWriter::StoredKeys keys(shape.indexes.size(), nullptr);
+        std::wstring identity;
+        // Rows the file does not hold as they are get the stored key of the same values.
+        auto addNew = [&](std::vector<OxJetValue>& values) {
+            for (size_t i = 0; i < keys.size(); ++i) {
+                keys[i] = nullptr;
+                const auto& byValues = stored.byValues[i];
+                if (!byValues.empty() && identityOf(values, shape.indexes[i], identity))
+                    if (const auto k = byValues.find(identity); k != byValues.end())
+                        keys[i] = &k->second;
+            }
+            add(values, &keys);
+        };
         if (t->replacement) {
             while (t->replacement(row)) {
                 checkWidth(t->def, row);
-                add(row);
+                addNew(row);
             }
             continue;
         }
-        if (!t->sourceName.empty()) {
-            std::wstring defError;
-            auto def = db.tableDef(t->sourceName, defError);
-            if (!def)
-                throw OxJetError(defError);
-            // Text keys come from the engine's own index where the index is still there: they
-            // hold characters whose order is not known here.
-            std::vector<KeysByRow> engineKeys(t->def.indexes.size());
-            std::vector<bool> fromEngine(t->def.indexes.size(), false);
-            for (size_t i = 0; i < t->def.indexes.size(); ++i) {
-                const OxJetIndex& now = t->def.indexes[i];
-                bool text = false;
-                for (const OxJetIndexColumn& k : now.columns)
-                    text = text || t->def.columns[k.column].type == uint8_t(OxJetType::Text) ||
-                           t->def.columns[k.column].type == uint8_t(OxJetType::Memo);
-                for (const OxJetIndex& was : def->indexes) {
-                    bool same = text && was.columns.size() == now.columns.size();
-                    for (size_t k = 0; same && k < now.columns.size(); ++k)
-                        same = t->sourceColumn[now.columns[k].column] ==
-                                   static_cast<int>(was.columns[k].column) &&
-                               was.columns[k].descending == now.columns[k].descending;
-                    if (same && !fromEngine[i]) {
-                        engineKeys[i] = storedKeys(db, *def, was);
-                        fromEngine[i] = true;
-                    }
-                }
-            }
-            OxJetWriter::StoredKeys keys(t->def.indexes.size(), nullptr);
-            auto cursor = db.openCursor(def);
+        if (was) {
+            auto cursor = db.openCursor(was);
             size_t met = 0;
             readAll(*cursor, [&] {
                 const uint32_t pointer = cursor->rowPointer();
@@ -690,27 +815,28 @@ void OxJetRewrite::write() {
                     ++met;
                     return;
                 }
-                std::fill(keys.begin(), keys.end(), nullptr);
                 if (const auto it = t->updated.find(pointer); it != t->updated.end()) {
                     ++met;
                     row = it->second;
-                } else {
-                    for (size_t i = 0; i < keys.size(); ++i)
-                        if (const auto k = engineKeys[i].find(pointer); k != engineKeys[i].end())
-                            keys[i] = &k->second;
-                    row.resize(t->def.columns.size());
-                    for (size_t i = 0; i < row.size(); ++i)
-                        row[i] = t->sourceColumn[i] >= 0
-                                     ? cursor->value(static_cast<size_t>(t->sourceColumn[i]))
-                                     : OxJetValue();
+                    addNew(row);
+                    return;
                 }
+                for (size_t i = 0; i < keys.size(); ++i) {
+                    const auto k = stored.byRow[i].find(pointer);
+                    keys[i] = k == stored.byRow[i].end() ? nullptr : &k->second;
+                }
+                row.resize(t->def.columns.size());
+                for (size_t i = 0; i < row.size(); ++i)
+                    row[i] = t->sourceColumn[i] >= 0
+                                 ? cursor->value(static_cast<size_t>(t->sourceColumn[i]))
+                                 : OxJetValue();
                 add(row, &keys);
             });
             if (met != t->deleted.size() + t->updated.size())
                 throw OxJetError(oxFormat(L"table %s: a changed or deleted row is not in the file",
                                           t->def.name));
         }
-        for (auto& values : t->inserted) add(values);
+        for (auto& values : t->inserted) addNew(values);
     }
     for (const OxJetLink& l : m_carried->links) check(writer->addLink(l));
     for (const OxJetRelationship& r : m_relationships) check(writer->addRelationship(r));

@@ -55,6 +55,8 @@ public:
     bool dropRelationship(const std::wstring& name);
     bool addLink(const OxJetLink& link);
     bool dropLink(const std::wstring& name);
+    // A new saved query (its catalog rows as the writer takes them).
+    bool addQuery(const OxJetQuery& query);
     bool dropQuery(const std::wstring& name);
 
     bool insertRow(const std::wstring& table, std::vector<OxJetValue> values);

@@ -31,6 +31,7 @@ struct OxJetRowCursor::Column {
     uint8_t scale;
     bool fixed;
     bool supported;
+    bool carriedRaw;
     bool wanted;
 };
 
@@ -53,6 +54,7 @@ OxJetRowCursor::OxJetRowCursor(std::shared_ptr<const OxJetPageFile> file,
         plan.scale = c.scale;
         plan.fixed = c.fixed;
         plan.supported = c.supported;
+        plan.carriedRaw = c.carriedRaw;
         plan.wanted = true;
         switch (plan.type) {
             case OxJetType::Boolean:
@@ -317,8 +319,9 @@ void OxJetRowCursor::decodeRow(const uint8_t* r, uint32_t n) {
             v.boolean = present;
             continue;
         }
-        if (!c.supported) {
+        if (!c.supported && !(c.carriedRaw && present)) {
             v.kind = OxJetValue::Unsupported;
+            v.bytes.clear();
             continue;
         }
         if (!present) {
@@ -350,6 +353,10 @@ void OxJetRowCursor::decodeValue(const Column& c, const uint8_t* p, uint32_t siz
             bad(L"a value is shorter than its type");
     };
     v.kind = c.kind;
+    if (c.carriedRaw) {
+        v.bytes.assign(p, p + size);
+        return;
+    }
     switch (c.type) {
         case OxJetType::Byte:
             need(1);

@@ -96,8 +96,11 @@ void setKind(OxJetValue& v, OxJetValue::Kind kind) {
 void OxJetRowEncoder::normalize(const OxJetColumn& c, OxJetValue& v) {
     if (v.isNull())
         return;
-    if (v.kind == OxJetValue::Unsupported)
-        misfit(c, v, L"is of a type that cannot be written");
+    if (v.kind == OxJetValue::Unsupported) {
+        if (!c.carriedRaw || v.bytes.size() != c.length)
+            misfit(c, v, L"is of a type that cannot be written");
+        return;
+    }
     int64_t n = 0;
     double r = 0;
     auto intoRange = [&](int64_t low, int64_t high) {
@@ -272,6 +275,10 @@ void OxJetRowEncoder::encodeText(std::wstring_view text, bool compress, std::vec
 }
 
 void OxJetRowEncoder::putFixed(const OxJetColumn& c, const OxJetValue& v, uint8_t* p) {
+    if (v.kind == OxJetValue::Unsupported) {
+        std::memcpy(p, v.bytes.data(), v.bytes.size());
+        return;
+    }
     switch (static_cast<OxJetType>(c.type)) {
         case OxJetType::Byte:
             p[0] = v.byte;
@@ -332,8 +339,10 @@ void OxJetRowEncoder::encode(const std::vector<OxJetValue>& values, std::vector<
         const OxJetColumn& c = def.columns[i];
         if (!c.fixed || c.number >= numCols)
             continue;
-        if (values[i].isNull())
-            continue;  // a missing Yes/No is No
+        // A missing Yes/No is No; a carried column's missing value is NULL.
+        if (values[i].isNull() ||
+            (c.carriedRaw && values[i].kind == OxJetValue::Unsupported && values[i].bytes.empty()))
+            continue;
         m_value = values[i];
         normalize(c, m_value);
         const OxJetValue* v = &m_value;

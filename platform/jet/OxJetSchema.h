@@ -52,7 +52,11 @@ struct OxJetColumn {
     // OxJetValue::Unsupported, and unsupportedReason says why.
     bool supported = true;
     std::wstring unsupportedReason;
-    uint32_t size = 0;  // the field size: characters for text, bytes for other types
+    // An unsupported fixed-width column whose values are kept as their stored bytes
+    // (OxJetValue::Unsupported with `bytes`), so a rewrite can carry them.
+    bool carriedRaw = false;
+    uint32_t complexId = 0;  // a complex column: its entry in MSysComplexColumns
+    uint32_t size = 0;       // the field size: characters for text, bytes for other types
     uint8_t precision = 0;
     uint8_t scale = 0;
     bool required = false;  // from the Required property; files without properties say nullable
@@ -64,7 +68,7 @@ struct OxJetColumn {
     bool calculated = false;
     uint16_t sortOrder = 0x0409;  // the locale of the column's order ("General" is 0x0409)
     uint8_t sortVersion = 0;      // text: 0 "General Legacy", 1 "General" (ACE 14 and later)
-    uint8_t otherFlags = 0;       // flag bits of unknown meaning, kept as stored (0x10, 0x20)
+    uint8_t otherFlags = 0;       // flag bits kept as stored (0x10, 0x20; 0x04 of a complex column)
     uint8_t otherExtFlags = 0;    // likewise of the second flag byte (0x08, 0x10)
     std::optional<std::wstring> defaultValue;           // the expression text, as the file keeps it
     OxJetProperties properties;                         // every stored property, as text
@@ -118,6 +122,7 @@ struct OxJetTableDef {
     uint32_t freePagesMap = 0;     // ... of its pages with room
     uint16_t variableColumns = 0;  // rows carry a table of variable offsets when non-zero
     std::wstring propertyError;    // why the stored properties could not be read, if so
+    uint16_t propertiesAfter = 0;  // how many column blocks precede the table's own when stored
 
     // The column of that name (case-insensitive), or nullptr.
     const OxJetColumn* column(std::wstring_view name) const;
@@ -136,7 +141,8 @@ struct OxJetRelationship {
     bool oneToOne = false;
     bool cascadeUpdates = false;
     bool cascadeDeletes = false;
-    bool cascadeNulls = false;  // deleting a referenced row sets the columns to NULL
+    bool cascadeNulls = false;        // deleting a referenced row sets the columns to NULL
+    std::vector<uint8_t> properties;  // its catalog entry's property blob, as stored
 };
 
 enum class OxJetObjectKind : uint8_t {

@@ -150,6 +150,8 @@ void classify(OxJetColumn& c, uint8_t extFlags, bool jet3) {
         c.supported = false;
         c.unsupportedReason = oxFormat(L"%s stored in %u bytes", oxJetTypeName(c.type), c.length);
     }
+    // Bytes in the row's fixed part hold no page numbers: they can be written back as read.
+    c.carriedRaw = !c.supported && c.fixed && !c.calculated && c.length > 0;
 }
 }  // namespace
 
@@ -195,11 +197,15 @@ OxJetTableDef OxJetTableDefReader::read(const OxJetPageFile& file, uint32_t page
         c.otherFlags = flags & kFlagsUnknown;
         c.otherExtFlags = ext & kExtUnknown;
         c.autoNumber = (flags & kFlagAutoLong) != 0 && c.type == uint8_t(OxJetType::Long);
+        if (c.type == uint8_t(OxJetType::Complex))
+            c.otherFlags |= flags & kFlagAutoLong;  // the engine numbers complex values
         c.autoGuid = (flags & kFlagAutoGuid) != 0 && c.type == uint8_t(OxJetType::ReplicationId);
         c.hyperlink = !jet3 && (flags & kFlagHyperlink) != 0 && c.type == uint8_t(OxJetType::Memo);
         c.compressedUnicode = (ext & kExtCompressed) != 0;
         if (!jet3) {
-            if (c.type != uint8_t(OxJetType::Numeric))
+            if (c.type == uint8_t(OxJetType::Complex))
+                c.complexId = OxJetBytes::u32(e + 11);
+            else if (c.type != uint8_t(OxJetType::Numeric))
                 c.sortOrder = OxJetBytes::u16(e + 11);
             c.sortVersion = e[14];
             c.displayIndex = OxJetBytes::u16(e + 9);
@@ -298,8 +304,10 @@ OxJetTableDef OxJetTableDefReader::read(const OxJetPageFile& file, uint32_t page
 
 void OxJetTableDefReader::applyProperties(OxJetTableDef& def, const std::vector<uint8_t>& blob,
                                           bool jet3, uint16_t codePage) {
+    uint16_t columnBlocks = 0;
     for (auto& block : OxJetPropertyBlob::parse(blob, jet3, codePage)) {
         if (!block.isColumn) {
+            def.propertiesAfter = columnBlocks;
             def.properties = std::move(block.values);
             def.storedProperties = std::move(block.stored);
             continue;
@@ -307,6 +315,7 @@ void OxJetTableDefReader::applyProperties(OxJetTableDef& def, const std::vector<
         const int at = def.columnIndex(block.objectName);
         if (at < 0)
             continue;  // properties of a deleted column
+        ++columnBlocks;
         OxJetColumn& c = def.columns[static_cast<size_t>(at)];
         for (const auto& [key, value] : block.values) {
             if (OxText::equalsNoCase(key, L"Required"))

@@ -108,7 +108,7 @@ OxJetTablePlan OxJetTableDefWriter::plan(const OxJetTableDef& def, OxJetFormat f
         for (size_t j = 0; j < i; ++j)
             if (OxText::equalsNoCase(p.def.columns[j].name, c.name))
                 throw OxJetError(oxFormat(L"table %s names column %s twice", def.name, c.name));
-        if (!writable(c.type, format))
+        if (!writable(c.type, format) && !c.carriedRaw)
             throw OxJetError(oxFormat(L"column %s of %s: %s columns cannot be written", c.name,
                                       def.name, oxJetTypeName(c.type)));
         const bool text = c.type == uint8_t(OxJetType::Text);
@@ -126,7 +126,7 @@ OxJetTablePlan OxJetTableDefWriter::plan(const OxJetTableDef& def, OxJetFormat f
         if (c.autoNumber && c.type != uint8_t(OxJetType::Long))
             throw OxJetError(oxFormat(L"column %s of %s: only a Long Integer counts automatically",
                                       c.name, def.name));
-        const uint16_t width = oxJetFixedWidth(c.type);
+        const uint16_t width = c.carriedRaw ? c.length : oxJetFixedWidth(c.type);
         if (keepLayout) {
             fixedOffset = std::max<uint16_t>(
                 fixedOffset, c.fixed ? static_cast<uint16_t>(c.fixedOffset + c.length) : 0);
@@ -189,7 +189,7 @@ OxJetTablePlan OxJetTableDefWriter::plan(const OxJetTableDef& def, OxJetFormat f
             if (k.column >= p.def.columns.size())
                 throw OxJetError(oxFormat(L"index %s of %s names no column", ix.name, def.name));
             const OxJetColumn& c = p.def.columns[k.column];
-            if (!system && !OxJetIndexKey::indexable(c.type))
+            if (!system && !OxJetIndexKey::indexable(c.type) && !c.carriedRaw)
                 throw OxJetError(oxFormat(L"index %s of %s: %s columns cannot be indexed (%s)",
                                           ix.name, def.name, oxJetTypeName(c.type), c.name));
         }
@@ -226,6 +226,8 @@ void OxJetTableDefWriter::encodeColumn(const OxJetColumn& c, uint8_t* e, OxJetFo
     if (c.type == uint8_t(OxJetType::Numeric)) {
         e[11] = c.precision;
         e[12] = c.scale;
+    } else if (c.type == uint8_t(OxJetType::Complex)) {
+        OxJetBytes::put32(e + 11, c.complexId);
     } else {
         OxJetBytes::put16(e + 11, c.sortOrder);
     }

@@ -200,7 +200,6 @@ std::vector<uint8_t> propertyBlob(const OxJetTableDef& def) {
     };
     OxJetPropertyBlob::Block table;
     fill(table, def.storedProperties, def.properties, {});
-    blocks.push_back(std::move(table));
     for (const OxJetColumn& c : def.columns) {
         std::vector<OxJetStoredProperty> modelled;
         if (!c.propertiesComplete) {
@@ -218,6 +217,9 @@ std::vector<uint8_t> propertyBlob(const OxJetTableDef& def) {
         fill(block, c.storedProperties, c.properties, modelled);
         blocks.push_back(std::move(block));
     }
+    // Where the file had it (the engine puts it after the columns' in some files).
+    const size_t at = std::min<size_t>(def.propertiesAfter, blocks.size());
+    blocks.insert(blocks.begin() + static_cast<std::ptrdiff_t>(at), std::move(table));
     return OxJetPropertyBlob::build(blocks);
 }
 }  // namespace
@@ -271,7 +273,8 @@ public:
     std::vector<uint8_t> key;
     double now = 0;
 
-    OxJetWriterTable& newTable(const OxJetTableDef& def, bool system, SystemTable which);
+    OxJetWriterTable& newTable(const OxJetTableDef& def, bool system, SystemTable which,
+                               bool keepLayout = false);
     void appendRow(OxJetWriterTable& t, const std::vector<OxJetValue>& values,
                    const OxJetWriter::StoredKeys* storedKeys = nullptr);
     void placeRow(OxJetWriterTable::Page& p, const std::vector<uint8_t>& bytes, uint32_t owner,
@@ -291,11 +294,11 @@ public:
 };
 
 OxJetWriterTable& OxJetWriter::Impl::newTable(const OxJetTableDef& def, bool system,
-                                              SystemTable which) {
+                                              SystemTable which, bool keepLayout) {
     auto t = std::make_unique<OxJetWriterTable>();
     t->system = system;
-    t->plan =
-        std::make_unique<OxJetTablePlan>(OxJetTableDefWriter::plan(def, options.format, system));
+    t->plan = std::make_unique<OxJetTablePlan>(
+        OxJetTableDefWriter::plan(def, options.format, system, keepLayout));
     OxJetTablePlan& p = *t->plan;
     if (system) {
         const auto& flags = systemIndexFlags(which);
@@ -762,6 +765,7 @@ void OxJetWriter::Impl::writeCatalog() {
     std::vector<OxJetValue> rel(relations.plan->def.columns.size());
     for (const OxJetRelationship& r : relationships) {
         object(document++, kRelationshipsContainer, r.name, kTypeRelationship, 0);
+        values[14] = binaryValue(r.properties);
         add();
         uint32_t grbit = 0;
         if (r.oneToOne)
@@ -909,7 +913,7 @@ std::unique_ptr<OxJetWriter> OxJetWriter::create(const std::wstring& path,
     return std::unique_ptr<OxJetWriter>(new OxJetWriter(std::move(impl)));
 }
 
-bool OxJetWriter::addTable(const OxJetTableDef& def, uint32_t catalogFlags) {
+bool OxJetWriter::addTable(const OxJetTableDef& def, uint32_t catalogFlags, bool keepLayout) {
     return guarded([&] {
         // The engine's and the application's own tables (kept from a file) may use names
         // a user may not.
@@ -917,7 +921,7 @@ bool OxJetWriter::addTable(const OxJetTableDef& def, uint32_t catalogFlags) {
             OxJetTableDefWriter::checkNames(def);
         if (m->current)
             m->finishTable(*m->current);
-        m->current = &m->newTable(def, false, kObjects);
+        m->current = &m->newTable(def, false, kObjects, keepLayout);
         m->current->catalogFlags = catalogFlags;
     });
 }

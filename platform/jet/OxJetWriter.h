@@ -73,7 +73,8 @@ public:
     // def.nextAutoNumber is the last counter value handed out so far (0 for a new table).
     // catalogFlags: the table's flags in the catalog (the application's hidden and system
     // tables carry some; a user table none).
-    bool addTable(const OxJetTableDef& def, uint32_t catalogFlags = 0);
+    // keepLayout: the columns keep the places the definition gives (a table carried as stored).
+    bool addTable(const OxJetTableDef& def, uint32_t catalogFlags = 0, bool keepLayout = false);
     // The catalog Id of the table added last (its definition's page).
     int32_t tableId() const;
     // One row of the table added last: a value per column, in its order. A NULL counter

@@ -175,12 +175,15 @@ TEST(FileProviderAccessRewrite, TablesChangedRenamedAndDroppedBesideSavedQueries
         catalog->setActiveConnection(c);
         catalog->tables().item(L"Table2")->setName(L"Second");
         run(*c, L"DROP TABLE Table3");
-        // A new saved query would need Jet SQL made into the catalog's rows: refused, and
-        // the rest still written.
-        EXPECT_NE(errorOf([&] {
-                      run(*c, L"CREATE VIEW V AS SELECT col1 FROM Table1");
-                  }).find(L"Saved queries"),
-                  std::wstring::npos);
+        // A new view becomes the catalog's query rows; a shape they cannot keep is refused.
+        run(*c,
+            L"CREATE VIEW V AS SELECT TOP 2 t.col1 AS c1, s.col2 FROM Table1 AS t LEFT JOIN "
+            L"Second AS s ON t.col1 = s.col1 WHERE t.col3 > 'a' ORDER BY t.col1 DESC");
+        for (const wchar_t* refused :
+             {L"CREATE VIEW U AS SELECT col1 FROM Table1 UNION SELECT col1 FROM Second",
+              L"CREATE VIEW U AS SELECT col1 FROM Table1 WHERE col1 IN (SELECT col1 FROM Second)"})
+            EXPECT_NE(errorOf([&] { run(*c, refused); }).find(L"saved query cannot keep"),
+                      std::wstring::npos);
         run(*c, L"DROP VIEW SelectQuery");
         FileTest::appendLink(catalog, L"Linked", L"other.mdb", L"Table3");
         c->close();
@@ -208,12 +211,29 @@ TEST(FileProviderAccessRewrite, TablesChangedRenamedAndDroppedBesideSavedQueries
     EXPECT_EQ(linked->foreignName, L"Table3");
     size_t queries = 0;
     for (const OxJetCatalogEntry& e : db->catalog()) queries += e.kind == OxJetObjectKind::Query;
-    EXPECT_EQ(queries, 8u);
-    // The other queries' rows as the engine stored them.
+    EXPECT_EQ(queries, 9u);
+    // The other queries' rows as the engine stored them; the view's read back as written.
     const Snapshot after = snapshot(path);
+    size_t added = 0;
     for (const auto& row : after.queryRows)
-        EXPECT_NE(std::find(before.queryRows.begin(), before.queryRows.end(), row),
-                  before.queryRows.end());
+        added += std::find(before.queryRows.begin(), before.queryRows.end(), row) ==
+                 before.queryRows.end();
+    // Its start, kind, flags, two tables, two columns, join, where, order and end.
+    EXPECT_EQ(added, 11u);
+    {
+        auto c = FileTest::open(path);
+        const FileTest::Rows v = FileTest::query(*c, L"SELECT * FROM V");
+        ASSERT_EQ(v.values.size(), 2u);
+        EXPECT_EQ(v.values[0][0].str(), L"g");
+        EXPECT_EQ(v.values[1][0].str(), L"d");
+        EXPECT_EQ(v.values[0][1].vt(), VT_NULL);
+    }
+    if (JetTest::haveMdbTools()) {
+        const std::string sql = OxTest::run({"mdb-queries", path.string(), "V"}).out;
+        EXPECT_NE(sql.find("TOP 2"), std::string::npos) << sql;
+        // mdbtools lists the tables of a join apart, as it does for the engine's queries.
+        EXPECT_NE(sql.find("[Second]"), std::string::npos) << sql;
+    }
     expectChecked(path);
 }
 

@@ -14,6 +14,7 @@
 #include "platform/ado/OxAdoxCatalog.h"
 #include "platform/ado/OxFileStoreAccess.h"
 #include "platform/core/OxDateTime.h"
+#include "platform/jet/OxJetDatabase.h"
 
 using namespace OxAdo;
 using FileTest::errorOf;
@@ -321,11 +322,7 @@ TEST(FileProviderCatalog, AccessFilesWrittenWholeAgain) {
             auto c = FileTest::open(path);
             run(*c, L"CREATE TABLE Other (Code LONG, Label TEXT(10))");
             run(*c, L"INSERT INTO Other VALUES (5, 'five')");
-            // The writer keeps no saved queries yet: a view is refused, not lost at close.
-            EXPECT_NE(errorOf([&] {
-                          run(*c, L"CREATE VIEW V AS SELECT Code FROM Other");
-                      }).find(L"Saved queries"),
-                      std::wstring::npos);
+            run(*c, L"CREATE VIEW V AS SELECT Code FROM Other WHERE Label Like 'f%'");
             c->close();
         }
         {
@@ -372,16 +369,34 @@ TEST(FileProviderCatalog, AnAccessFileInUseIsNotOpenedForWriting) {
     EXPECT_EQ(FileTest::scalar(*reading, L"SELECT 1").lVal(), 1);
 }
 
+// A file of links only, with the application's own blobs: a change keeps every link.
+TEST(FileProviderCatalog, AccessFilesOfLinksKeepThemAll) {
+    OxTest::TempDir dir;
+    const auto path = FileTest::copyOf(dir, "access/jet4_linked.mdb");
+    auto c = FileTest::open(path);
+    run(*c, L"CREATE TABLE Added (Id LONG)");
+    c->close();
+    std::wstring error;
+    auto db = OxJetDatabase::open(path.wstring(), {}, error);
+    ASSERT_TRUE(db) << OxText::toUtf8(error);
+    EXPECT_TRUE(db->find(L"Added"));
+    for (const wchar_t* link : {L"Table1", L"table2"}) {
+        const OxJetCatalogEntry* e = db->find(link);
+        ASSERT_TRUE(e) << OxText::toUtf8(link);
+        EXPECT_EQ(e->kind, OxJetObjectKind::LinkedTable);
+    }
+}
+
 TEST(FileProviderCatalog, AccessFilesTheWriterWouldCutAreRefusedBeforeAnyChange) {
-    // Engine-made files whose application tables hold columns the reader does not decode.
-    for (const char* name : {"access/jet4_weirdObjectNames.mdb", "access/jet4_linked.mdb"}) {
+    // An engine-made file whose tables hold columns the reader does not decode.
+    for (const char* name : {"access/ace12_unsupportedFieldsTestV2007.accdb"}) {
         SCOPED_TRACE(name);
         OxTest::TempDir dir;
         const auto path = FileTest::copyOf(dir, name);
         const std::string before = OxTest::readFile(path);
         auto c = FileTest::open(path);
         const std::wstring why = errorOf([&] { run(*c, L"CREATE TABLE Added (Id LONG)"); });
-        EXPECT_NE(why.find(L"MSysAccessObjects"), std::wstring::npos) << OxText::toUtf8(why);
+        EXPECT_NE(why.find(L"unknown column type"), std::wstring::npos) << OxText::toUtf8(why);
         EXPECT_NE(errorOf([&] { query(*c, L"SELECT * FROM Added"); }), L"");
         c->close();
         EXPECT_EQ(OxTest::readFile(path), before);

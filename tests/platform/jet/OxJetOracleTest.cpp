@@ -41,7 +41,7 @@ std::vector<uint8_t> definitionBytes(const OxJetPageFile& file, uint32_t first) 
 
 bool supported(const OxJetTableDef& def) {
     for (const OxJetColumn& c : def.columns)
-        if (!c.supported)
+        if (!c.supported && !c.carriedRaw)
             return false;
     return true;
 }
@@ -169,7 +169,9 @@ void compareTable(const OxJetDatabase& db, const OxJetCatalogEntry& entry, Tally
                 if (c.number >= inRow)
                     continue;
                 // The engine leaves a NULL fixed value's bytes as they were.
-                if (c.fixed && cursor->value(i).isNull())
+                const OxJetValue& v = cursor->value(i);
+                if (c.fixed &&
+                    (v.isNull() || (v.kind == OxJetValue::Unsupported && v.bytes.empty())))
                     std::memcpy(&ours[2 + c.fixedOffset], &stored[2 + c.fixedOffset], c.length);
                 const bool isLong =
                     c.type == uint8_t(OxJetType::Memo) || c.type == uint8_t(OxJetType::OleObject);

@@ -38,6 +38,11 @@ std::wstring shown(const OxJetValue& v) {
         case OxJetValue::DateTime:
             std::memcpy(&bits, &v.real, sizeof v.real);
             return oxFormat(L"%d:%llx", int(v.kind), static_cast<unsigned long long>(bits));
+        case OxJetValue::Unsupported: {  // carried as stored
+            std::wstring out = L"raw:";
+            OxJetValue::appendHex(out, v.bytes.data(), v.bytes.size());
+            return out;
+        }
         default:
             return oxFormat(L"%d:", int(v.kind)) + v.toText();
     }
@@ -58,7 +63,7 @@ std::wstring shownProperties(const std::vector<uint8_t>& blob) {
 
 // Everything the file says, as lines: the catalog (without the Ids the writer gives anew:
 // tables' and relationships'), every table's definition and rows, its relationships. The
-// navigation pane's Ids of tables are shown as the tables' names.
+// navigation pane's and the complex columns' Ids of tables are shown as the tables' names.
 std::vector<std::wstring> describe(const OxJetDatabase& db) {
     std::vector<std::wstring> out;
     std::map<int32_t, std::wstring> tableIds;
@@ -109,11 +114,16 @@ std::vector<std::wstring> describe(const OxJetDatabase& db) {
         }
         std::vector<std::wstring>& lines = tables[e.name];
         lines.push_back(head);
-        const int navId = e.name == L"MSysNavPaneObjectIDs" ? def->columnIndex(L"Id") : -1;
+        std::vector<int> idColumns;
+        for (const wchar_t* c :
+             {L"Id", L"ComplexTypeObjectID", L"ConceptualTableID", L"FlatTableID"})
+            if (e.name == L"MSysNavPaneObjectIDs" || e.name == L"MSysComplexColumns")
+                idColumns.push_back(def->columnIndex(c));
         for (const auto& row : JetTest::readAll(db, e.name)) {
             std::wstring line = L"  row";
             for (size_t c = 0; c < row.size(); ++c)
-                line += L" " + (int(c) == navId && tableIds.count(row[c].longValue)
+                line += L" " + (std::count(idColumns.begin(), idColumns.end(), int(c)) &&
+                                        tableIds.count(row[c].longValue)
                                     ? L"table:" + tableIds[row[c].longValue]
                                     : shown(row[c]));
             lines.push_back(line);
@@ -153,44 +163,62 @@ void expectChecked(const fs::path& path) {
 }
 
 // Every engine-made file of a format we write is either carried over whole, unchanged in
-// all it says, or refused before anything changes.
+// all it says, or refused before anything changes. So it is when every user table's rows
+// are given back as the provider gives a changed table's: the engine's text keys are kept,
+// whatever characters they hold.
 TEST(OxJetRewrite, EngineFilesComeBackUnchangedOrAreRefusedUntouched) {
-    size_t carried = 0;
-    for (const auto& original : JetTest::accessFiles()) {
-        const std::string name = original.filename().string();
-        if (name.find("jet4_") != 0 && name.find("ace12_") != 0)
-            continue;
-        SCOPED_TRACE(name);
-        OxTest::TempDir dir;
-        const fs::path path = dir.file(name);
-        fs::copy_file(original, path);
-        const std::string bytes = bytesOf(path);
-        std::wstring error;
-        auto rewrite = OxJetRewrite::open(path.wstring(), error);
-        if (!rewrite) {
-            std::printf("%s refused: %s\n", name.c_str(), OxText::toUtf8(error).c_str());
-            EXPECT_NE(error.find(L"cannot be"), std::wstring::npos) << OxText::toUtf8(error);
-            EXPECT_EQ(bytesOf(path), bytes);
-            continue;
+    std::vector<std::string> carried;
+    for (const auto& original : JetTest::accessFiles())
+        for (const bool givenBack : {false, true}) {
+            const std::string name = original.filename().string();
+            if (name.find("jet4_") != 0 && name.find("ace12_") != 0)
+                continue;
+            SCOPED_TRACE(name + (givenBack ? " (rows given back)" : ""));
+            OxTest::TempDir dir;
+            const fs::path path = dir.file(name);
+            fs::copy_file(original, path);
+            const std::string bytes = bytesOf(path);
+            std::wstring error;
+            auto rewrite = OxJetRewrite::open(path.wstring(), error);
+            if (!rewrite) {
+                std::printf("%s refused: %s\n", name.c_str(), OxText::toUtf8(error).c_str());
+                EXPECT_NE(error.find(L"cannot be"), std::wstring::npos) << OxText::toUtf8(error);
+                EXPECT_EQ(bytesOf(path), bytes);
+                continue;
+            }
+            const auto before = describe(rewrite->source());
+            const std::wstring password = rewrite->source().header().password;
+            for (const std::wstring& table :
+                 givenBack ? rewrite->tableNames() : std::vector<std::wstring>()) {
+                auto rows = std::make_shared<std::vector<std::vector<OxJetValue>>>(
+                    JetTest::readAll(rewrite->source(), table));
+                ASSERT_TRUE(rewrite->replaceRows(
+                    table, [rows, at = size_t(0)](std::vector<OxJetValue>& row) mutable {
+                        if (at == rows->size())
+                            return false;
+                        row = (*rows)[at++];
+                        return true;
+                    }));
+            }
+            if (!rewrite->commit()) {
+                // What the writer cannot make again stops it, at no cost.
+                std::printf("%s not written: %s\n", name.c_str(),
+                            OxText::toUtf8(rewrite->error()).c_str());
+                EXPECT_EQ(bytesOf(path), bytes);
+                continue;
+            }
+            carried.push_back(name);
+            auto db = JetTest::open(path);
+            ASSERT_TRUE(db);
+            EXPECT_EQ(db->header().password, password);
+            expectSame(before, describe(*db));
+            expectChecked(path);
         }
-        const auto before = describe(rewrite->source());
-        const std::wstring password = rewrite->source().header().password;
-        if (!rewrite->commit()) {
-            // What the writer cannot make again (an engine index of its own over binary
-            // values or under a name users may not give) stops it, at no cost.
-            std::printf("%s not written: %s\n", name.c_str(),
-                        OxText::toUtf8(rewrite->error()).c_str());
-            EXPECT_EQ(bytesOf(path), bytes);
-            continue;
-        }
-        ++carried;
-        auto db = JetTest::open(path);
-        ASSERT_TRUE(db);
-        EXPECT_EQ(db->header().password, password);
-        expectSame(before, describe(*db));
-        expectChecked(path);
-    }
-    EXPECT_GE(carried, 3u);
+    // Among them files with complex columns and the application's fixed-width blobs.
+    for (const char* name : {"jet4_linked.mdb", "jet4_weirdObjectNames.mdb",
+                             "ace12_blobOleLazyLoading.accdb", "ace12_oldDatesV2007.accdb"})
+        EXPECT_EQ(std::count(carried.begin(), carried.end(), name), 2) << name;
+    EXPECT_GE(carried.size(), 12u);
 }
 
 // A file of ours with two related tables, rewritten with every kind of change.
