@@ -37,6 +37,10 @@ bool OxQelImportExportTable::sameDatabase() {
     return from == to || OxPath::isSameFile(from, to);
 }
 
+void OxQelImportExportTable::setSchemaChange(std::function<void(OxQelTableSchema&)> change) {
+    m_schemaChange = std::move(change);
+}
+
 bool OxQelImportExportTable::isValid() {
     return m_source.isOpen() && m_destination.isOpen();
 }
@@ -94,8 +98,11 @@ bool OxQelImportExportTable::readSchema() {
         return false;
     const OxQelFieldDefArray& given = m_table.getFields();
     OxQelFieldDefArray& described = m_schema.table.getFields();
-    if (given.empty() || sameNames(given, described))
+    if (given.empty() || sameNames(given, described)) {
+        if (m_schemaChange)
+            m_schemaChange(m_schema);
         return true;
+    }
     // A definition of the caller's own: its columns, made from the model, with the
     // source's indexes on them.
     described = given;
@@ -163,6 +170,8 @@ SQLError OxQelImportExportTable::copyAllRows() {
     if (!insert)
         return fail(OxQel::ErrorStatement,
                     L"the destination could not prepare the insert into table " + name);
+    // Often enough for a progress bar, seldom enough to cost nothing.
+    constexpr long kRowsPerReport = 4096;
     long row = 0;
     while (!recordset->getEOF()) {
         ++row;
@@ -174,6 +183,8 @@ SQLError OxQelImportExportTable::copyAllRows() {
                         oxFormat(L"the destination refused row %d of table %s, or one of the "
                                  L"rows before it not yet sent",
                                  row, name));
+        if (m_reactor && row % kRowsPerReport == 0)
+            m_reactor->rowsWritten(row);
         // The last row moves to the end; anywhere else a failed move is a failed read.
         const bool moved = recordset->moveNext();
         if (recordset->hasFailed() || (!moved && !recordset->getEOF()))
@@ -183,6 +194,8 @@ SQLError OxQelImportExportTable::copyAllRows() {
     if (!insert->flushBatch())
         return fail(OxQel::ErrorExecute,
                     oxFormat(L"the destination refused one of the last rows of table %s", name));
+    if (m_reactor)
+        m_reactor->rowsWritten(row);
     return OxQel::NoError;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "OxQelLib/interfaces/OxQelIRecordset.h"
 #include "OxQelLib/schema/OxQelTableDef.h"
 #include "OxQelLib/schema/OxQelTableSchema.h"
+#include "OxQelLib/transfer/OxQelProgressReactor.h"
 
 // A schema element of a copied table that the destination could not hold.
 struct OX_EXPORT OxQelNotKept {
@@ -29,6 +31,12 @@ public:
 
     bool isValid();
     OxQel::SQLError run();
+
+    // Changes the source's description before the table is made (a column's type), for
+    // callers that convert as well as copy. Set before run.
+    void setSchemaChange(std::function<void(OxQelTableSchema&)> change);
+    // Told the rows written, on the calling thread; not owned. Set before run.
+    void setProgressReactor(OxQelProgressReactor* reactor) { m_reactor = reactor; }
 
     // After a failed run: which side failed and what, in words; empty after a success.
     const std::wstring& getFailure() const { return m_failure; }
@@ -57,6 +65,8 @@ private:
     OxQelIConnection& m_destination;
     const OxQelTableDef& m_table;
     OxQelTableSchema m_schema;
+    std::function<void(OxQelTableSchema&)> m_schemaChange;
+    OxQelProgressReactor* m_reactor = nullptr;
     bool m_made = false;
     std::wstring m_failure;
     std::vector<OxQelNotKept> m_notKept;

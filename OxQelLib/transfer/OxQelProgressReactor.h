@@ -15,4 +15,7 @@ public:
     virtual void setStepText(const std::wstring& text) { (void)text; }
     // Once per finished table, always with 1.
     virtual void advance(int steps) = 0;
+    // Rows of the table under way written so far, now and then and once at its end; only
+    // from a copy that runs on the caller's thread (the converter's).
+    virtual void rowsWritten(long rows) { (void)rows; }
 };
