@@ -49,8 +49,15 @@ OxWorkbookCell cellOf(const OxFileEngine::Statement& s, int i, const OxFileColum
     switch (static_cast<OxJetType>(type)) {
         case OxJetType::DateTime:
         case OxJetType::DateTimeExtended:
-            if (s.type(i) == SQLITE_INTEGER || s.type(i) == SQLITE_FLOAT)
-                return OxWorkbookCell::fromDateTime(column, OxDateTime(s.real(i)));
+            if (s.type(i) == SQLITE_INTEGER || s.type(i) == SQLITE_FLOAT) {
+                // A date a cell cannot hold as a date would become a plain number.
+                const OxDateTime date(s.real(i));
+                OxWorkbookCell cell = OxWorkbookCell::fromDateTime(column, date);
+                if (cell.type != OxWorkbookCell::Date)
+                    fail(L"the date " + date.format(L"%Y-%m-%d %H:%M:%S") + L" of column " +
+                         col.name + L" is outside the dates a workbook holds");
+                return cell;
+            }
             break;
         case OxJetType::Binary:
         case OxJetType::OleObject:

@@ -266,14 +266,16 @@ TEST(AccessConnection, IndexesAndViews) {
     EXPECT_TRUE(c.deleteIndex(L"ux", false, L"T"));
     EXPECT_TRUE(c.execute(L"INSERT INTO [T] VALUES (2, 'x', 1)"));
 
-    // The writer keeps no new saved query yet: the view is refused at once, never lost when
-    // the file is written.
-    OxSQLiteTest::LogCapture log;
-    EXPECT_FALSE(c.createView(L"V", L"SELECT [A] FROM [T] WHERE [B] = ]]x[["));
-    EXPECT_TRUE(log.contains("Saved queries cannot be written"));
-    EXPECT_FALSE(c.findTable(L"V"));
+    // A view is kept in the file as a saved query, and reads its rows after a reopen.
+    ASSERT_TRUE(c.createView(L"V", L"SELECT [A] FROM [T] WHERE [B] = ]]x[["));
     ASSERT_TRUE(c.closeDatabase());
     AccessTest::expectSoundFile(f.path(), {{"T", 2}});
+    ASSERT_TRUE(c.openConnection(f.path().wstring(), L"", L"", L""));
+    std::vector<OxQelTableDef> views;
+    ASSERT_TRUE(c.getTableDef(views, OxQelTableDef::View));
+    ASSERT_EQ(views.size(), 1u);
+    EXPECT_EQ(views.front().getTableName(), L"V");
+    EXPECT_EQ(scalar(c, L"SELECT COUNT(*) FROM [V]"), L"2");
 }
 
 TEST(AccessConnection, SavedQueriesAreDroppedAsViews) {
