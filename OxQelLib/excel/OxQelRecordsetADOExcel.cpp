@@ -23,29 +23,6 @@ bool OxQelRecordsetADOExcel::openSQL(OxQelConnectionADOExcel* connection,
     return OxQelRecordsetADO::openSQL(connection, statement);
 }
 
-bool OxQelRecordsetADOExcel::setNamed(const wchar_t* function, const std::wstring& name,
-                                      const OxVariant& value) {
-    return OXQEL_ADO_GUARDED(m_connection, function, L"", [&] {
-        const auto rs = getRecordsetPtr();
-        if (!rs)
-            throw OxComError(OxHr::E_POINTER);
-        rs->fields().item(name)->setValue(value);
-        return true;
-    });
-}
-
-bool OxQelRecordsetADOExcel::setField(const std::wstring& name, double value) {
-    return setNamed(L"OxQelRecordsetADOExcel::setField", name, OxVariant(value));
-}
-
-bool OxQelRecordsetADOExcel::setField(const std::wstring& name, long value) {
-    return setNamed(L"OxQelRecordsetADOExcel::setField", name, OxVariant::fromInteger(value));
-}
-
-bool OxQelRecordsetADOExcel::setField(const std::wstring& name, const std::wstring& value) {
-    return setNamed(L"OxQelRecordsetADOExcel::setField", name, OxVariant(value));
-}
-
 bool OxQelRecordsetADOExcel::addNew() {
     return OXQEL_ADO_GUARDED(m_connection, L"OxQelRecordsetADOExcel::addNew", L"", [&] {
         const auto rs = getRecordsetPtr();
