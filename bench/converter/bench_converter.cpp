@@ -18,6 +18,7 @@
 #include "OxQelLib/sqlite/OxQelConnectionSQLite.h"
 #include "OxQelLib/transfer/OxQelDatabaseConverter.h"
 #include "OxQelLib/transfer/OxQelImportExportTable.h"
+#include "bench/support/OxBenchSqlite.h"
 #include "platform/core/OxText.h"
 #include "platform/workbook/OxWorkbookWriter.h"
 
@@ -26,13 +27,7 @@ namespace fs = std::filesystem;
 namespace {
 const fs::path kData = fs::path(OXQEL_BENCH_DATA_DIR) / "converter";
 
-void exec(sqlite3* db, const std::string& sql) {
-    char* error = nullptr;
-    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
-        std::fprintf(stderr, "bench: %s: %s\n", sql.substr(0, 80).c_str(), error ? error : "?");
-        std::exit(1);
-    }
-}
+using OxBench::exec;
 
 std::string series(int rows) {
     return "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +

@@ -19,19 +19,14 @@
 #include "OxQelLib/transfer/OxQelImportExportTable.h"
 #include "OxQelLib/transfer/OxQelWorkerPool.h"
 #include "bench/support/OxBench.h"
+#include "bench/support/OxBenchSqlite.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 const fs::path kData = fs::path(OXQEL_BENCH_DATA_DIR) / "transfer";
 
-void exec(sqlite3* db, const std::string& sql) {
-    char* error = nullptr;
-    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
-        std::fprintf(stderr, "bench: %s: %s\n", sql.substr(0, 80).c_str(), error ? error : "?");
-        std::exit(1);
-    }
-}
+using OxBench::exec;
 
 sqlite3* openRaw(const fs::path& path) {
     sqlite3* db = nullptr;
