@@ -53,38 +53,26 @@ OxHResult errorOf(const std::wstring& criteria) {
 }  // namespace
 
 TEST(AdoCriteriaTest, ComparesByTheColumnsType) {
-    // Texts without case, with the quote doubled inside the literal.
-    EXPECT_TRUE(matches(L"Name = 'o''brien'"));
-    EXPECT_FALSE(matches(L"Name <> 'O''Brien'"));
-    EXPECT_TRUE(matches(L"Name > 'N'"));
-    // Numbers by value, whatever the user's locale.
-    EXPECT_TRUE(matches(L"Qty = 12"));
-    EXPECT_TRUE(matches(L"Qty >= 12.0 AND Qty < 13"));
-    EXPECT_TRUE(matches(L"Qty = '12'"));
-    EXPECT_TRUE(matches(L"Price > 2.25"));
-    // Big integers keep their last digit.
-    EXPECT_TRUE(matches(L"[Big Id] = 9007199254740993"));
-    EXPECT_FALSE(matches(L"[Big Id] = 9007199254740992"));
-    // Dates in #...# and quotes; times count.
-    EXPECT_TRUE(matches(L"Born > #2020-12-31#"));
-    EXPECT_TRUE(matches(L"Born = '2020-12-31 10:00:00'"));
-    EXPECT_TRUE(matches(L"Flag = TRUE"));
-    EXPECT_TRUE(matches(L"Flag <> 0"));
+    // Texts without case with the quote doubled inside the literal; numbers by value whatever
+    // the user's locale; big integers to their last digit; dates in #...# and quotes, times
+    // counting.
+    for (const wchar_t* c :
+         {L"Name = 'o''brien'", L"Name > 'N'", L"Qty = 12", L"Qty >= 12.0 AND Qty < 13",
+          L"Qty = '12'", L"Price > 2.25", L"[Big Id] = 9007199254740993", L"Born > #2020-12-31#",
+          L"Born = '2020-12-31 10:00:00'", L"Flag = TRUE", L"Flag <> 0"})
+        EXPECT_TRUE(matches(c)) << OxText::toUtf8(c);
+    for (const wchar_t* c : {L"Name <> 'O''Brien'", L"[Big Id] = 9007199254740992"})
+        EXPECT_FALSE(matches(c)) << OxText::toUtf8(c);
 }
 
 TEST(AdoCriteriaTest, NullsAndLike) {
-    EXPECT_TRUE(matches(L"Note = NULL"));
-    EXPECT_TRUE(matches(L"Note IS NULL"));
-    EXPECT_FALSE(matches(L"Note IS NOT NULL"));
-    EXPECT_TRUE(matches(L"Name IS NOT NULL"));
     // A NULL value matches no comparison but the NULL tests.
-    EXPECT_FALSE(matches(L"Note <> 'x'"));
-    EXPECT_FALSE(matches(L"Note LIKE '*'"));
-
-    EXPECT_TRUE(matches(L"Name LIKE 'o*'"));
-    EXPECT_TRUE(matches(L"Name LIKE '%BRIEN'"));
-    EXPECT_TRUE(matches(L"Name LIKE '*''b*'"));
-    EXPECT_FALSE(matches(L"Name LIKE 'Bri*'"));
+    for (const wchar_t* c : {L"Note = NULL", L"Note IS NULL", L"Name IS NOT NULL",
+                             L"Name LIKE 'o*'", L"Name LIKE '%BRIEN'", L"Name LIKE '*''b*'"})
+        EXPECT_TRUE(matches(c)) << OxText::toUtf8(c);
+    for (const wchar_t* c :
+         {L"Note IS NOT NULL", L"Note <> 'x'", L"Note LIKE '*'", L"Name LIKE 'Bri*'"})
+        EXPECT_FALSE(matches(c)) << OxText::toUtf8(c);
     EXPECT_TRUE(OxAdoCriteria::likeMatch(L"", L"*"));
     EXPECT_FALSE(OxAdoCriteria::likeMatch(L"abc", L"ab"));
     // Many wildcards against a long text end quickly.
@@ -105,19 +93,12 @@ TEST(AdoCriteriaTest, GroupsWithAndOrAndParentheses) {
 }
 
 TEST(AdoCriteriaTest, BadCriteriaRaiseArgumentErrors) {
-    const OxHResult invalid = hresultOf(adErrInvalidArgument);
-    EXPECT_EQ(errorOf(L"Name = 'open"), invalid);
-    EXPECT_EQ(errorOf(L"Name ="), invalid);
-    EXPECT_EQ(errorOf(L"= 3"), invalid);
-    EXPECT_EQ(errorOf(L"Name 'x'"), invalid);
-    EXPECT_EQ(errorOf(L"(Qty = 1"), invalid);
-    EXPECT_EQ(errorOf(L"Qty = 1)"), invalid);
-    EXPECT_EQ(errorOf(L"Qty = abc"), invalid);
-    EXPECT_EQ(errorOf(L"Born = #not a date#"), invalid);
-    EXPECT_EQ(errorOf(L"Qty < NULL"), invalid);
+    for (const wchar_t* c : {L"Name = 'open", L"Name =", L"= 3", L"Name 'x'", L"(Qty = 1",
+                             L"Qty = 1)", L"Qty = abc", L"Born = #not a date#", L"Qty < NULL"})
+        EXPECT_EQ(errorOf(c), hresultOf(adErrInvalidArgument)) << OxText::toUtf8(c);
     EXPECT_EQ(errorOf(L"Missing = 1"), hresultOf(adErrItemNotFound));
     // Parentheses nested beyond reason are refused, not followed into a stack overflow.
-    EXPECT_EQ(errorOf(std::wstring(100000, L'(') + L"Qty = 1"), invalid);
+    EXPECT_EQ(errorOf(std::wstring(100000, L'(') + L"Qty = 1"), hresultOf(adErrInvalidArgument));
 
     EXPECT_TRUE(OxAdoCriteria::parse(L"  ").empty());
     EXPECT_TRUE(OxAdoCriteria::parse(L"Qty = 1").isSingleComparison());

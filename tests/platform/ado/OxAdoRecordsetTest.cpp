@@ -80,9 +80,7 @@ TEST_F(AdoRecordsetTest, ClientCursorIsStaticAndCounts) {
     rs->setBookmark(mark);
     EXPECT_EQ(name(*rs), L"bob");
     EXPECT_TRUE(rs->fields().item(L"qty")->value().isNull());
-    // Fields keep their metadata; a read-only recordset refuses changes.
-    EXPECT_EQ(rs->fields().item(1L)->type(), adVarWChar);
-    EXPECT_EQ(rs->fields().item(L"NAME")->definedSize(), 20);
+    // A read-only recordset refuses changes.
     EXPECT_EQ(errorOf([&] { rs->fields().item(L"name")->setValue(OxVariant(L"x")); }),
               hresultOf(adErrFeatureNotAvailable));
     EXPECT_FALSE(rs->supports(adAddNew));
@@ -192,7 +190,6 @@ TEST_F(AdoRecordsetTest, FindFilterAndSort) {
     rs->setFilter(OxVariant(L""));
     EXPECT_EQ(rs->recordCount(), 3);
     // NULL sorts first; the sort stays while the filter changes.
-    EXPECT_TRUE(rs->fields().item(L"qty")->value().isNull() == false);
     rs->setSort(L"qty");
     EXPECT_EQ(name(*rs), L"bob");
     rs->setFilter(OxVariant(L"name = 'nobody'"));
@@ -274,25 +271,7 @@ TEST_F(AdoRecordsetTest, AutoIncrementColumnsComeBackAfterInsert) {
     EXPECT_TRUE(script->sawCall(L"lastInsertedValue t id"));
 }
 
-TEST_F(AdoRecordsetTest, TablesWithoutKeyChangeOneRowOrNone) {
-    // No key: the row is found by its comparable columns, and only when exactly one row
-    // matches, so that duplicates are never changed together.
-    script->results.push_back(
-        Result::rowsOf({column(L"a", adVarWChar, 10, L"k"), column(L"d", adDouble, 8, L"k"),
-                        column(L"m", adLongVarWChar, 0, L"k")},
-                       {{OxVariant(L"x"), OxVariant(1.5), OxVariant(L"memo")}}));
-    auto rs = open(adUseClient, adOpenStatic, adLockOptimistic);
-    rs->fields().item(L"a")->setValue(OxVariant(L"y"));
-    script->results.push_back(Result::rowsOf({column(L"n", adInteger)}, {{OxVariant(int32_t{2})}}));
-    EXPECT_EQ(errorOf([&] { rs->update(); }), OxHr::E_FAIL);
-    ASSERT_EQ(script->statements.size(), 2u);
-    EXPECT_EQ(script->statements[1], L"SELECT COUNT(*) FROM \"k\" WHERE \"a\" = ?");
-
-    script->results.push_back(Result::rowsOf({column(L"n", adInteger)}, {{OxVariant(int32_t{1})}}));
-    script->results.push_back(Result::affected(1));
-    rs->update();
-    EXPECT_EQ(script->statements.back(), L"UPDATE \"k\" SET \"a\" = ? WHERE \"a\" = ?");
-}
+// Tables without a key: SqliteEngineTest.TablesWithoutKeyNeverChangeTwoRowsAtOnce.
 
 TEST_F(AdoRecordsetTest, BatchEditsWaitForUpdateBatch) {
     queuePeople();

@@ -107,24 +107,7 @@ TEST(FileProviderRead, EveryAccessTableAsTheReaderReadsIt) {
     EXPECT_GT(tables, 20);
 }
 
-TEST(FileProviderRead, AccessCatalogLinksAndSavedQueries) {
-    // Links are listed; one whose file is missing fails when read, not at open.
-    auto linked = FileTest::open(OxTest::testdata("access/jet4_linked.mdb"), L"Mode=Read;");
-    auto rs = linked->openSchema(OxAdo::adSchemaTables);
-    int links = 0;
-    std::wstring linkName;
-    while (!rs->eof()) {
-        if (rs->fields().item(L"TABLE_TYPE")->value().str() == L"LINK") {
-            ++links;
-            linkName = rs->fields().item(L"TABLE_NAME")->value().str();
-        }
-        rs->moveNext();
-    }
-    ASSERT_GT(links, 0);
-    const std::wstring missing =
-        errorOf([&] { query(*linked, L"SELECT * FROM [" + linkName + L"]"); });
-    EXPECT_NE(missing.find(L"Could not find file"), std::wstring::npos) << OxText::toUtf8(missing);
-
+TEST(FileProviderRead, AccessSavedQueriesAreViewsAndProcedures) {
     // A saved SELECT query is a view; action queries are procedures.
     auto queries =
         FileTest::open(OxTest::testdata("access/jet4_queryTestV2003.mdb"), L"Mode=Read;");

@@ -408,20 +408,17 @@ TEST_F(JetSqlSuite, TransactionsRollBackEverything) {
 }
 
 TEST_F(JetSqlSuite, UnsupportedConstructsAreNamed) {
-    auto message = [&](const std::wstring& sql) { return errorOf([&] { query(*conn, sql); }); };
-    EXPECT_NE(message(L"TRANSFORM Count(id) SELECT name FROM Table1 GROUP BY name PIVOT name")
-                  .find(L"TRANSFORM"),
-              std::wstring::npos);
-    EXPECT_NE(message(L"SELECT * FROM Table1 IN 'other.mdb'").find(L"IN 'database'"),
-              std::wstring::npos);
-    EXPECT_NE(message(L"SELECT MyVbaFunction(1)").find(L"MyVbaFunction"), std::wstring::npos);
-    EXPECT_NE(message(L"PARAMETERS x Long; SELECT x").find(L"PARAMETERS"), std::wstring::npos);
-    EXPECT_NE(message(L"SELECT * FROM NoSuchTable").find(L"NoSuchTable"), std::wstring::npos);
-    EXPECT_NE(message(L"SELECT Count(DISTINCT a) FROM Table1").find(L"DISTINCT"),
-              std::wstring::npos);
-    EXPECT_NE(message(L"SELECT 'unterminated").find(L"Syntax error"), std::wstring::npos);
-    EXPECT_NE(message(L"SELECT a FROM Table1 FULL OUTER JOIN Table2 ON 1 = 1").find(L"FULL"),
-              std::wstring::npos);
-    EXPECT_NE(message(L"SELECT * FROM MSysObjects").find(L"no read permission"),
-              std::wstring::npos);
+    const std::pair<const wchar_t*, const wchar_t*> cases[] = {
+        {L"TRANSFORM Count(id) SELECT name FROM Table1 GROUP BY name PIVOT name", L"TRANSFORM"},
+        {L"SELECT * FROM Table1 IN 'other.mdb'", L"IN 'database'"},
+        {L"SELECT MyVbaFunction(1)", L"MyVbaFunction"},
+        {L"PARAMETERS x Long; SELECT x", L"PARAMETERS"},
+        {L"SELECT * FROM NoSuchTable", L"NoSuchTable"},
+        {L"SELECT Count(DISTINCT a) FROM Table1", L"DISTINCT"},
+        {L"SELECT 'unterminated", L"Syntax error"},
+        {L"SELECT a FROM Table1 FULL OUTER JOIN Table2 ON 1 = 1", L"FULL"},
+        {L"SELECT * FROM MSysObjects", L"no read permission"}};
+    for (const auto& c : cases)
+        EXPECT_NE(errorOf([&] { query(*conn, c.first); }).find(c.second), std::wstring::npos)
+            << OxText::toUtf8(c.first);
 }
