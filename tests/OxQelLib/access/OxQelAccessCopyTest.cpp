@@ -1,11 +1,11 @@
-// Copies through the Access backend: SQLite files into new Access files and back, Access
-// files of other programs into SQLite, and the losses an Access file forces, each a failure
-// of its table.
+// Copies through the Access backend: values into a new Access file and back, Access files
+// of other programs into SQLite, and the losses an Access file forces, each a failure of its
+// table. Whole SQLite files through Access and back are the converter's tests
+// (ConvertFiles.EveryValueArrivesOrTheTableIsRefused).
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
 #include <cmath>
-#include <cstring>
 
 #include "AccessTestSupport.h"
 #include "ExcelTestSupport.h"
@@ -121,47 +121,6 @@ void expectSameRows(const OxJetDatabase& access, const std::wstring& table,
     EXPECT_EQ(row, expected.size()) << OxText::toUtf8(table);
 }
 }  // namespace
-
-// SQLite into a new Access file of each kind and back into SQLite: every value as it was.
-TEST(AccessCopy, SqliteFilesRoundTripThroughAccess) {
-    for (const char* file : {"Chinook_Sqlite.sqlite", "plain_1.mbtiles"})
-        for (const char* kind : {".accdb", ".mdb"}) {
-            SCOPED_TRACE(std::string(file) + kind);
-            OxTest::TempDir dir;
-            const fs::path source = OxTest::testdata(std::string("sqlite/") + file);
-            OxQelConnectionSQLite from;
-            ASSERT_TRUE(from.openConnection(source.wstring(), L"", L"", L""));
-            OxQelConnectionADOAccess access;
-            const std::wstring accessPath = dir.wfile(std::string("copy") + kind);
-            ASSERT_TRUE(access.createDatabase(accessPath, L"", L"", L""));
-            ASSERT_TRUE(access.openConnection(accessPath, L"", L"", L""));
-            std::wstring failure;
-            EXPECT_EQ(OxExcelTest::copy(from, access, {}, &failure), OxQel::NoError)
-                << OxText::toUtf8(failure);
-            OxQelConnectionSQLite back;
-            ASSERT_TRUE(back.openConnection(dir.wfile("back.sqlite"), L"", L"", L""));
-            EXPECT_EQ(OxExcelTest::copy(access, back, {}, &failure), OxQel::NoError)
-                << OxText::toUtf8(failure);
-            back.closeDatabase();
-            from.closeDatabase();
-            ASSERT_TRUE(access.closeDatabase());
-            AccessTest::expectSoundFile(dir.file(std::string("copy") + kind));
-            // A date comes back as the same instant; midnight is written without its time.
-            std::vector<std::string> options = {"--schema", "names"};
-            const std::vector<std::pair<std::string, std::string>> dates = {
-                {"Employee", "BirthDate"}, {"Employee", "HireDate"}, {"Invoice", "InvoiceDate"}};
-            for (const auto& [table, column] : dates) {
-                if (std::strcmp(file, "Chinook_Sqlite.sqlite") != 0)
-                    break;
-                options.insert(options.end(), {"--ignore", table, column});
-                const std::string instants =
-                    "SELECT datetime(" + column + ") FROM " + table + " ORDER BY 1";
-                EXPECT_EQ(OxSQLiteTest::RawDb(source).rows(instants),
-                          OxSQLiteTest::RawDb(dir.file("back.sqlite")).rows(instants));
-            }
-            EXPECT_EQ(OxTest::compareDatabases(source, dir.file("back.sqlite"), options), "");
-        }
-}
 
 // The kinds of values a copy loses most easily, there and back.
 TEST(AccessCopy, ValuesKeepTheirKindAndLossesFailTheirTable) {

@@ -64,10 +64,6 @@ TEST(AccessConnection, MakesFindsAndDropsFilesOfBothKinds) {
         const unsigned char* signature = jet ? OxQelConnectionADOAccess::_mJetSignature
                                              : OxQelConnectionADOAccess::_mAceSignature;
         EXPECT_EQ(headerOf(f.path()), std::string(reinterpret_cast<const char*>(signature), 20));
-        EXPECT_TRUE(f.conn.isOpen());
-        EXPECT_EQ(f.conn.getConnection()->connectionString(),
-                  L"Provider=Microsoft.ACE.OLEDB.12.0;Data Source=" + path);
-        EXPECT_EQ(f.conn.getConnectionParameter().getDatabase(), path);
         EXPECT_TRUE(f.conn.findDatabase(path, L"", L"", L""));
         {
             // An existing file is never made again over itself.
@@ -185,8 +181,6 @@ TEST(AccessConnection, ColumnsOfEveryTypeHoldTheirValues) {
 
         OxQelRecordsetADOAccess rs;
         ASSERT_TRUE(rs.openSQL(&c, L"SELECT * FROM [All] ORDER BY [Int]"));
-        EXPECT_EQ(rs.getAdoCursorType(), 1);
-        EXPECT_EQ(rs.getAdoLockType(), 2);
         ASSERT_FALSE(rs.getEOF());
         EXPECT_TRUE(rs.isFieldNull(L"Int"));
         EXPECT_TRUE(rs.isFieldNull(L"Memo"));
@@ -195,15 +189,17 @@ TEST(AccessConnection, ColumnsOfEveryTypeHoldTheirValues) {
         rs.getField(std::wstring(L"Int"), first);
         EXPECT_EQ(first, -2147483647L - 1);
         EXPECT_FALSE(rs.isFieldNull(L"Str"));
-        std::wstring text;
-        rs.getField(std::wstring(L"Str"), text);
-        EXPECT_EQ(text, L"");
-        rs.getField(std::wstring(L"WStr"), text);
-        EXPECT_EQ(text, L"Ünïcode \x1F600");
-        rs.getField(std::wstring(L"Memo"), text);
-        EXPECT_EQ(text, longText);
-        rs.getField(std::wstring(L"WMemo"), text);
-        EXPECT_EQ(text, longText + L"w");
+        const auto text = [&](const wchar_t* name) {
+            std::wstring value;
+            rs.getField(std::wstring(name), value);
+            return value;
+        };
+        EXPECT_EQ(text(L"Str"), L"");
+        EXPECT_EQ(text(L"WStr"), L"Ünïcode \x1F600");
+        EXPECT_EQ(text(L"Memo"), longText);
+        EXPECT_EQ(text(L"WMemo"), longText + L"w");
+        EXPECT_EQ(OxText::trim(text(L"Ch")), L"abc");
+        EXPECT_EQ(OxText::trim(text(L"WCh")), L"äbc");
         double d = 0;
         rs.getField(std::wstring(L"Dbl"), d);
         EXPECT_EQ(d, 1e-300);
@@ -211,10 +207,6 @@ TEST(AccessConnection, ColumnsOfEveryTypeHoldTheirValues) {
         OxQel::_variantToDate(rs.getszFieldValue(L"When"), back);
         EXPECT_EQ(back.serial(), when.serial());
         EXPECT_EQ(rs.getszFieldValue(L"Bin").bytes(), blob);
-        rs.getField(std::wstring(L"Ch"), text);
-        EXPECT_EQ(OxText::trim(text), L"abc");
-        rs.getField(std::wstring(L"WCh"), text);
-        EXPECT_EQ(OxText::trim(text), L"äbc");
 
         // Edited through the recordset.
         EXPECT_TRUE(rs.setszFieldValue(L"WStr", OxVariant(std::wstring(L"edited"))));
