@@ -17,6 +17,16 @@ OxJetColumn column(const std::wstring& name, OxJetType type, uint32_t size) {
     return c;
 }
 
+OxJetIndex index(const std::wstring& name, std::vector<OxJetIndexColumn> columns, bool primary,
+                 bool unique) {
+    OxJetIndex ix;
+    ix.name = name;
+    ix.columns = std::move(columns);
+    ix.primary = primary;
+    ix.unique = unique;
+    return ix;
+}
+
 OxJetValue value(OxJetValue::Kind kind) {
     OxJetValue v;
     v.kind = kind;
@@ -61,15 +71,8 @@ OxJetTableDef everyType() {
     t.columns[0].autoNumber = true;
     t.columns[13].precision = 28;
     t.columns[13].scale = 4;
-    OxJetIndex pk;
-    pk.name = L"PrimaryKey";
-    pk.primary = true;
-    pk.unique = true;
-    pk.columns = {{0, false}};
-    OxJetIndex byName;
-    byName.name = L"ByName";
-    byName.columns = {{9, false}, {7, true}};
-    t.indexes = {pk, byName};
+    t.indexes = {index(L"PrimaryKey", {{0, false}}, true, true),
+                 index(L"ByName", {{9, false}, {7, true}})};
     return t;
 }
 
@@ -133,6 +136,36 @@ std::vector<std::vector<OxJetValue>> everyTypeRows() {
         r[7].real = 40000 + i;
     }
     return rows;
+}
+
+std::vector<Table> parentAndChild(int parents, int children) {
+    using T = OxJetType;
+    Table parent{{}, {}}, child{{}, {}};
+    parent.def.name = L"Parent";
+    parent.def.columns = {column(L"ID", T::Long), column(L"Name", T::Text, 50)};
+    parent.def.columns[0].autoNumber = true;
+    parent.def.indexes = {index(L"PrimaryKey", {{0, false}}, true)};
+    for (int i = 0; i < parents; ++i)
+        parent.rows.push_back({OxJetValue(), text(L"parent " + std::to_wstring(i))});
+    child.def.name = L"Child";
+    child.def.columns = {column(L"ParentID", T::Long), column(L"Amount", T::Currency),
+                         column(L"Note", T::Memo)};
+    child.def.indexes = {index(L"ByParent", {{0, false}})};
+    for (int i = 0; i < children; ++i) {
+        OxJetValue amount = value(OxJetValue::Currency);
+        amount.bigInt = i * 12345;
+        child.rows.push_back({number(i % 7 + 1), amount, text(std::wstring(i * 10, L'x'))});
+    }
+    return {parent, child};
+}
+
+OxJetRelationship parentChild() {
+    OxJetRelationship r;
+    r.name = L"ParentChild";
+    r.table = L"Child";
+    r.referencedTable = L"Parent";
+    r.columns = {{L"ParentID", L"ID"}};
+    return r;
 }
 
 void write(const std::filesystem::path& path, const std::vector<Table>& tables,
