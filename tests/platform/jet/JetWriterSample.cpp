@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "platform/core/OxFormat.h"
 #include "platform/core/OxText.h"
 
 namespace JetSample {
@@ -182,39 +183,24 @@ void write(const std::filesystem::path& path, const std::vector<Table>& tables,
     ASSERT_TRUE(w->commit()) << OxText::toUtf8(w->error());
 }
 
-bool same(const OxJetValue& a, const OxJetValue& b) {
-    if (a.kind != b.kind)
-        return false;
-    switch (a.kind) {
-        case OxJetValue::Null:
-            return true;
-        case OxJetValue::Boolean:
-            return a.boolean == b.boolean;
-        case OxJetValue::Byte:
-            return a.byte == b.byte;
-        case OxJetValue::Integer:
-            return a.integer == b.integer;
-        case OxJetValue::Long:
-            return a.longValue == b.longValue;
+std::wstring shown(const OxJetValue& v) {
+    uint64_t bits = 0;
+    switch (v.kind) {
         case OxJetValue::Single:
-            return std::memcmp(&a.single, &b.single, 4) == 0;
+            std::memcpy(&bits, &v.single, sizeof v.single);
+            return oxFormat(L"f%llx", static_cast<unsigned long long>(bits));
         case OxJetValue::Double:
         case OxJetValue::DateTime:
-            return std::memcmp(&a.real, &b.real, 8) == 0;
-        case OxJetValue::Currency:
-        case OxJetValue::BigInt:
-            return a.bigInt == b.bigInt;
-        case OxJetValue::Guid:
-            return std::memcmp(a.guid, b.guid, 16) == 0;
-        case OxJetValue::Decimal:
-            return a.decimal == b.decimal;
-        case OxJetValue::Text:
-            return a.text == b.text;
-        case OxJetValue::Binary:
-            return a.bytes == b.bytes;
-        case OxJetValue::Unsupported:
-            return false;
+            std::memcpy(&bits, &v.real, sizeof v.real);
+            return oxFormat(L"%d:%llx", int(v.kind), static_cast<unsigned long long>(bits));
+        case OxJetValue::Unsupported: {  // carried as stored
+            std::wstring out = L"raw:";
+            OxJetValue::appendHex(out, v.bytes.data(), v.bytes.size());
+            return out;
+        }
+        default:
+            return oxFormat(L"%d:", int(v.kind)) + v.toText();
     }
-    return false;
 }
+
 }  // namespace JetSample

@@ -34,6 +34,7 @@ OxJetRelationship parentChild();
 
 void write(const std::filesystem::path& path, const std::vector<Table>& tables,
            OxJetFormat format = OxJetFormat::Jet4);
-// Two values equal as the file keeps them (floats bit for bit, texts exactly).
-bool same(const OxJetValue& a, const OxJetValue& b);
+// A value as text that tells kinds apart and keeps floating values bit for bit (one we
+// cannot decode: its stored bytes); equal texts are values equal as the file keeps them.
+std::wstring shown(const OxJetValue& v);
 }  // namespace JetSample

@@ -2,7 +2,6 @@
 // changes asked for come back made, and refusals leave the file as it was.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <map>
 
 #include "JetTestTools.h"
@@ -20,27 +19,6 @@ using JetSample::column;
 using JetSample::number;
 using JetSample::text;
 using T = OxJetType;
-
-// A value as text that tells kinds apart and keeps floating values bit for bit.
-std::wstring shown(const OxJetValue& v) {
-    uint64_t bits = 0;
-    switch (v.kind) {
-        case OxJetValue::Single:
-            std::memcpy(&bits, &v.single, sizeof v.single);
-            return oxFormat(L"f%llx", static_cast<unsigned long long>(bits));
-        case OxJetValue::Double:
-        case OxJetValue::DateTime:
-            std::memcpy(&bits, &v.real, sizeof v.real);
-            return oxFormat(L"%d:%llx", int(v.kind), static_cast<unsigned long long>(bits));
-        case OxJetValue::Unsupported: {  // carried as stored
-            std::wstring out = L"raw:";
-            OxJetValue::appendHex(out, v.bytes.data(), v.bytes.size());
-            return out;
-        }
-        default:
-            return oxFormat(L"%d:", int(v.kind)) + v.toText();
-    }
-}
 
 std::wstring shownProperties(const std::vector<uint8_t>& blob) {
     std::wstring out;
@@ -79,7 +57,7 @@ std::vector<std::wstring> describe(const OxJetDatabase& db) {
                 continue;
             line += L" " + name + L"=" +
                     (name == L"LvProp" && !row[c].isNull() ? shownProperties(row[c].bytes)
-                                                           : shown(row[c]));
+                                                           : JetSample::shown(row[c]));
         }
         out.push_back(line);
     }
@@ -119,7 +97,7 @@ std::vector<std::wstring> describe(const OxJetDatabase& db) {
                 line += L" " + (std::count(idColumns.begin(), idColumns.end(), int(c)) &&
                                         tableIds.count(row[c].longValue)
                                     ? L"table:" + tableIds[row[c].longValue]
-                                    : shown(row[c]));
+                                    : JetSample::shown(row[c]));
             lines.push_back(line);
         }
         // Its order is its key's, not the rows'.
@@ -275,7 +253,7 @@ TEST(OxJetRewrite, ChangesComeBackMadeAndNothingElseChanges) {
     ASSERT_EQ(every.size(), added.rows.size());
     for (size_t r = 0; r < every.size(); ++r)
         for (size_t c = 2; c < every[r].size(); ++c)
-            EXPECT_TRUE(JetSample::same(every[r][c], added.rows[r][c]))
+            EXPECT_EQ(JetSample::shown(every[r][c]), JetSample::shown(added.rows[r][c]))
                 << "row " << r << " column " << c;
     const OxJetCatalogEntry* linked = db->find(L"Elsewhere");
     ASSERT_TRUE(linked);

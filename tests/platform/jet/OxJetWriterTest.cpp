@@ -28,9 +28,8 @@ TEST(OxJetWriter, EveryTypeReadsBackAsWritten) {
                 expected.kind = OxJetValue::Boolean;
                 expected.boolean = false;
             }
-            EXPECT_TRUE(JetSample::same(back[r][c], expected))
-                << "row " << r << " column " << c << ": " << OxText::toUtf8(back[r][c].toText())
-                << " vs " << OxText::toUtf8(expected.toText());
+            EXPECT_EQ(JetSample::shown(back[r][c]), JetSample::shown(expected))
+                << "row " << r << " column " << c;
         }
     }
 }

@@ -113,10 +113,8 @@ void expectSame(const OxWorkbook& want, const OxWorkbook& got) {
             ASSERT_EQ(g.rows[r].cells.size(), w.rows[r].cells.size());
             for (size_t c = 0; c < w.rows[r].cells.size(); ++c)
                 EXPECT_TRUE(g.rows[r].cells[c] == w.rows[r].cells[c])
-                    << OxText::toUtf8(w.info.name) << " row " << w.rows[r].index << " col "
-                    << w.rows[r].cells[c].column << ": type " << int(g.rows[r].cells[c].type) << " "
-                    << g.rows[r].cells[c].number << " '"
-                    << OxText::toUtf8(g.rows[r].cells[c].text.substr(0, 40)) << "'";
+                    << OxText::toUtf8(w.info.name) << " row " << w.rows[r].index << " col " << c
+                    << ": " << OxWorkbookTest::describe(g.rows[r].cells[c]).substr(0, 60);
         }
     }
 }
