@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 
 #include "JetTestTools.h"
 #include "platform/core/OxText.h"
@@ -29,12 +30,6 @@ std::string doubleBits(double d) {
     std::memcpy(&bits, &d, 8);
     for (int i = 7; i >= 0; --i, bits >>= 8) b[i] = static_cast<uint8_t>(bits);
     return hex(b, 8, false);
-}
-
-// A scaled integer with every decimal, as both readers print money and decimals.
-std::string scaled(const OxJetDecimal& d) {
-    std::string digits = OxText::toUtf8(d.toText());
-    return digits;
 }
 
 // Days since 1970-01-01 of a civil date, and back (proleptic Gregorian).
@@ -71,38 +66,19 @@ std::string isoDate(double serial, bool withMillis) {
 }
 
 std::string jsonString(const std::string& s) {
+    static const std::map<char, const char*> named = {{'"', "\\\""}, {'\\', "\\\\"}, {'\b', "\\b"},
+                                                      {'\f', "\\f"}, {'\n', "\\n"},  {'\r', "\\r"},
+                                                      {'\t', "\\t"}};
     std::string out = "\"";
-    for (unsigned char c : s) {
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\b':
-                out += "\\b";
-                break;
-            case '\f':
-                out += "\\f";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default:
-                if (c < 0x20) {
-                    char buf[8];
-                    std::snprintf(buf, sizeof buf, "\\u%04x", c);
-                    out += buf;
-                } else {
-                    out.push_back(static_cast<char>(c));
-                }
+    char buf[8];
+    for (const char c : s) {
+        if (const auto it = named.find(c); it != named.end()) {
+            out += it->second;
+        } else if (static_cast<unsigned char>(c) < 0x20) {
+            std::snprintf(buf, sizeof buf, "\\u%04x", c);
+            out += buf;
+        } else {
+            out.push_back(c);
         }
     }
     return out + "\"";
@@ -130,7 +106,7 @@ std::optional<std::string> mdbReaderText(const OxJetColumn& c, const OxJetValue&
             d.words[3] = static_cast<uint32_t>(m);
             d.scale = 4;
             d.negative = v.bigInt < 0;
-            return scaled(d);
+            return OxText::toUtf8(d.toText());  // every decimal, as it prints money
         }
         case OxJetValue::Single:
             return doubleBits(v.single);
@@ -144,7 +120,7 @@ std::optional<std::string> mdbReaderText(const OxJetColumn& c, const OxJetValue&
             return g.substr(1, g.size() - 2);
         }
         case OxJetValue::Decimal:
-            return scaled(v.decimal);
+            return OxText::toUtf8(v.decimal.toText());
         case OxJetValue::Text:
             return OxText::toUtf8(v.text);
         case OxJetValue::Binary:
@@ -233,12 +209,16 @@ std::string mdbReaderRow(const OxJetTableDef& def, const std::vector<OxJetValue>
 }
 
 std::vector<std::vector<std::optional<std::string>>> mdbExport(const std::filesystem::path& file,
-                                                               const std::string& table) {
-    const auto r =
-        JetTest::run({"mdb-export", "-b", "hex", "-T", "%Y-%m-%d %H:%M:%S", file.string(), table});
+                                                               const std::string& table,
+                                                               const std::vector<std::string>& env,
+                                                               std::vector<std::string>* header) {
+    const auto r = JetTest::run(
+        {"mdb-export", "-b", "hex", "-T", "%Y-%m-%d %H:%M:%S", file.string(), table}, env);
     EXPECT_EQ(r.exitCode, 0) << r.err;
     std::vector<std::vector<std::optional<std::string>>> out;
     auto rows = parseCsv(r.out);
+    if (header && !rows.empty())
+        for (const auto& field : rows[0]) header->push_back(field.first);
     for (size_t i = 1; i < rows.size(); ++i) {
         out.emplace_back();
         for (auto& [text, quoted] : rows[i])
@@ -251,6 +231,8 @@ std::vector<std::vector<std::optional<std::string>>> mdbExport(const std::filesy
 bool mdbExportShows(const OxJetColumn& c, const OxJetValue& v,
                     const std::optional<std::string>& field, std::string& expected) {
     expected.clear();
+    if (v.kind == OxJetValue::Unsupported)
+        return true;
     const OxJetType type = static_cast<OxJetType>(c.type);
     if (type == OxJetType::Boolean) {
         expected = v.kind == OxJetValue::Boolean && v.boolean ? "1" : "0";

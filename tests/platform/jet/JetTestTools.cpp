@@ -1,22 +1,16 @@
 #include "JetTestTools.h"
 
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstring>
+#include <cstdio>
 #include <thread>
 
 #include "platform/core/OxText.h"
-#include "support/TestSupport.h"
-
-extern char** environ;
 
 namespace JetTest {
 std::vector<std::filesystem::path> accessFiles() {
@@ -32,6 +26,12 @@ std::vector<std::filesystem::path> accessFiles() {
 
 std::filesystem::path accessFile(const std::string& name) {
     return OxTest::testdata("access/" + name);
+}
+
+std::vector<std::filesystem::path> readableFiles() {
+    auto files = accessFiles();
+    std::erase(files, accessFile("ace14_db2007-enc.accdb"));
+    return files;
 }
 
 ProcessResult run(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
@@ -51,6 +51,18 @@ std::shared_ptr<OxJetDatabase> open(const std::filesystem::path& path,
     auto db = OxJetDatabase::open(path.wstring(), options, error);
     EXPECT_TRUE(db) << OxText::toUtf8(error);
     return db;
+}
+
+OxJetCheckResult expectSound(const OxJetDatabase& db, OxJetCheckMode mode) {
+    const OxJetCheckResult r = OxJetChecker::check(db, mode);
+    for (const auto& p : r.problems) ADD_FAILURE() << OxText::toUtf8(p);
+    return r;
+}
+
+void expectSound(const std::filesystem::path& path) {
+    auto db = open(path);
+    if (db)
+        expectSound(*db);
 }
 
 std::vector<std::vector<OxJetValue>> readAll(const OxJetDatabase& db, const std::wstring& table) {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "platform/core/OxFormat.h"
 #include "platform/core/OxText.h"
 
 namespace JetSample {
@@ -15,6 +16,16 @@ OxJetColumn column(const std::wstring& name, OxJetType type, uint32_t size) {
     c.size = size;
     c.compressedUnicode = type == OxJetType::Text || type == OxJetType::Memo;
     return c;
+}
+
+OxJetIndex index(const std::wstring& name, std::vector<OxJetIndexColumn> columns, bool primary,
+                 bool unique) {
+    OxJetIndex ix;
+    ix.name = name;
+    ix.columns = std::move(columns);
+    ix.primary = primary;
+    ix.unique = unique;
+    return ix;
 }
 
 OxJetValue value(OxJetValue::Kind kind) {
@@ -61,15 +72,8 @@ OxJetTableDef everyType() {
     t.columns[0].autoNumber = true;
     t.columns[13].precision = 28;
     t.columns[13].scale = 4;
-    OxJetIndex pk;
-    pk.name = L"PrimaryKey";
-    pk.primary = true;
-    pk.unique = true;
-    pk.columns = {{0, false}};
-    OxJetIndex byName;
-    byName.name = L"ByName";
-    byName.columns = {{9, false}, {7, true}};
-    t.indexes = {pk, byName};
+    t.indexes = {index(L"PrimaryKey", {{0, false}}, true, true),
+                 index(L"ByName", {{9, false}, {7, true}})};
     return t;
 }
 
@@ -135,6 +139,36 @@ std::vector<std::vector<OxJetValue>> everyTypeRows() {
     return rows;
 }
 
+std::vector<Table> parentAndChild(int parents, int children) {
+    using T = OxJetType;
+    Table parent{{}, {}}, child{{}, {}};
+    parent.def.name = L"Parent";
+    parent.def.columns = {column(L"ID", T::Long), column(L"Name", T::Text, 50)};
+    parent.def.columns[0].autoNumber = true;
+    parent.def.indexes = {index(L"PrimaryKey", {{0, false}}, true)};
+    for (int i = 0; i < parents; ++i)
+        parent.rows.push_back({OxJetValue(), text(L"parent " + std::to_wstring(i))});
+    child.def.name = L"Child";
+    child.def.columns = {column(L"ParentID", T::Long), column(L"Amount", T::Currency),
+                         column(L"Note", T::Memo)};
+    child.def.indexes = {index(L"ByParent", {{0, false}})};
+    for (int i = 0; i < children; ++i) {
+        OxJetValue amount = value(OxJetValue::Currency);
+        amount.bigInt = i * 12345;
+        child.rows.push_back({number(i % 7 + 1), amount, text(std::wstring(i * 10, L'x'))});
+    }
+    return {parent, child};
+}
+
+OxJetRelationship parentChild() {
+    OxJetRelationship r;
+    r.name = L"ParentChild";
+    r.table = L"Child";
+    r.referencedTable = L"Parent";
+    r.columns = {{L"ParentID", L"ID"}};
+    return r;
+}
+
 void write(const std::filesystem::path& path, const std::vector<Table>& tables,
            OxJetFormat format) {
     OxJetWriteOptions options;
@@ -149,39 +183,24 @@ void write(const std::filesystem::path& path, const std::vector<Table>& tables,
     ASSERT_TRUE(w->commit()) << OxText::toUtf8(w->error());
 }
 
-bool same(const OxJetValue& a, const OxJetValue& b) {
-    if (a.kind != b.kind)
-        return false;
-    switch (a.kind) {
-        case OxJetValue::Null:
-            return true;
-        case OxJetValue::Boolean:
-            return a.boolean == b.boolean;
-        case OxJetValue::Byte:
-            return a.byte == b.byte;
-        case OxJetValue::Integer:
-            return a.integer == b.integer;
-        case OxJetValue::Long:
-            return a.longValue == b.longValue;
+std::wstring shown(const OxJetValue& v) {
+    uint64_t bits = 0;
+    switch (v.kind) {
         case OxJetValue::Single:
-            return std::memcmp(&a.single, &b.single, 4) == 0;
+            std::memcpy(&bits, &v.single, sizeof v.single);
+            return oxFormat(L"f%llx", static_cast<unsigned long long>(bits));
         case OxJetValue::Double:
         case OxJetValue::DateTime:
-            return std::memcmp(&a.real, &b.real, 8) == 0;
-        case OxJetValue::Currency:
-        case OxJetValue::BigInt:
-            return a.bigInt == b.bigInt;
-        case OxJetValue::Guid:
-            return std::memcmp(a.guid, b.guid, 16) == 0;
-        case OxJetValue::Decimal:
-            return a.decimal == b.decimal;
-        case OxJetValue::Text:
-            return a.text == b.text;
-        case OxJetValue::Binary:
-            return a.bytes == b.bytes;
-        case OxJetValue::Unsupported:
-            return false;
+            std::memcpy(&bits, &v.real, sizeof v.real);
+            return oxFormat(L"%d:%llx", int(v.kind), static_cast<unsigned long long>(bits));
+        case OxJetValue::Unsupported: {  // carried as stored
+            std::wstring out = L"raw:";
+            OxJetValue::appendHex(out, v.bytes.data(), v.bytes.size());
+            return out;
+        }
+        default:
+            return oxFormat(L"%d:", int(v.kind)) + v.toText();
     }
-    return false;
 }
+
 }  // namespace JetSample

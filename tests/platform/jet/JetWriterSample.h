@@ -11,6 +11,8 @@
 // the Basic Multilingual Plane.
 namespace JetSample {
 OxJetColumn column(const std::wstring& name, OxJetType type, uint32_t size = 0);
+OxJetIndex index(const std::wstring& name, std::vector<OxJetIndexColumn> columns,
+                 bool primary = false, bool unique = false);
 OxJetValue value(OxJetValue::Kind kind);
 OxJetValue text(const std::wstring& s);
 OxJetValue number(int32_t v);
@@ -25,8 +27,14 @@ struct Table {
     OxJetTableDef def;
     std::vector<std::vector<OxJetValue>> rows;
 };
+// Parent (ID counter, Name; primary key ID) and Child (ParentID indexed, Amount, Note), as
+// the sides of parentChild(): the parents' IDs are left to the counter.
+std::vector<Table> parentAndChild(int parents, int children);
+OxJetRelationship parentChild();
+
 void write(const std::filesystem::path& path, const std::vector<Table>& tables,
            OxJetFormat format = OxJetFormat::Jet4);
-// Two values equal as the file keeps them (floats bit for bit, texts exactly).
-bool same(const OxJetValue& a, const OxJetValue& b);
+// A value as text that tells kinds apart and keeps floating values bit for bit (one we
+// cannot decode: its stored bytes); equal texts are values equal as the file keeps them.
+std::wstring shown(const OxJetValue& v);
 }  // namespace JetSample

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <random>
 
 #include "JetTestTools.h"
@@ -19,14 +20,17 @@ std::vector<uint8_t> bytesOf(const std::filesystem::path& path) {
     return std::vector<uint8_t>(s.begin(), s.end());
 }
 
+using Opener =
+    std::function<std::shared_ptr<OxJetDatabase>(const OxJetOpenOptions&, std::wstring& error)>;
+
 // Opens the copy and reads every definition and row of every table, both ways of
 // treating bad rows; whatever fails must fail with a message.
-void readEverything(const std::vector<uint8_t>& bytes) {
+void readEverything(const Opener& open) {
     for (OxJetBadRows policy : {OxJetBadRows::Fail, OxJetBadRows::Skip}) {
         OxJetOpenOptions options;
         options.badRows = policy;
         std::wstring error;
-        auto db = OxJetDatabase::openBuffer(bytes, options, error);
+        auto db = open(options, error);
         if (!db) {
             if (error.empty())
                 std::_Exit(3);
@@ -47,23 +51,23 @@ void readEverything(const std::vector<uint8_t>& bytes) {
     }
 }
 
-void expectSurvives(const std::vector<uint8_t>& bytes, const std::string& what) {
-    const auto r = JetTest::runInChild([&] { readEverything(bytes); }, kLimit);
+void expectSurvives(const Opener& open, const std::string& what) {
+    const auto r = JetTest::runInChild([&] { readEverything(open); }, kLimit);
     EXPECT_EQ(r.outcome, JetTest::ChildOutcome::Finished)
         << what << (r.outcome == JetTest::ChildOutcome::TimedOut ? ": hangs" : ": crashes")
         << " (status " << r.status << ")";
 }
 
-std::vector<std::filesystem::path> readableFiles() {
-    std::vector<std::filesystem::path> files;
-    for (const auto& f : JetTest::accessFiles())
-        if (f.filename() != "ace14_db2007-enc.accdb")
-            files.push_back(f);
-    return files;
+void expectSurvives(const std::vector<uint8_t>& bytes, const std::string& what) {
+    expectSurvives(
+        [&](const OxJetOpenOptions& options, std::wstring& error) {
+            return OxJetDatabase::openBuffer(bytes, options, error);
+        },
+        what);
 }
 
 TEST(OxJetDamage, TruncatedCopiesNeitherCrashNorHang) {
-    for (const auto& path : readableFiles()) {
+    for (const auto& path : JetTest::readableFiles()) {
         const auto bytes = bytesOf(path);
         const size_t page = bytes[0x14] == 0 ? 2048 : 4096;
         for (size_t cut : {page * 3 + 100, bytes.size() / 4, bytes.size() / 2, bytes.size() * 3 / 4,
@@ -77,7 +81,7 @@ TEST(OxJetDamage, TruncatedCopiesNeitherCrashNorHang) {
 }
 
 TEST(OxJetDamage, FlippedBytesNeitherCrashNorHang) {
-    for (const auto& path : readableFiles()) {
+    for (const auto& path : JetTest::readableFiles()) {
         const auto bytes = bytesOf(path);
         const size_t page = bytes[0x14] == 0 ? 2048 : 4096;
         std::mt19937 random(static_cast<unsigned>(bytes.size()));
@@ -194,22 +198,12 @@ TEST(OxJetDamage, BrokenRowsAreErrorsOrCounted) {
     page[countAt] = 0xFF;
     page[countAt + 1] = 0x7F;
 
-    std::wstring error;
-    auto strict = OxJetDatabase::openBuffer(bytes, {}, error);
-    ASSERT_TRUE(strict);
-    auto cursor = strict->openCursor(strict->tableDef(L"data", error));
-    EXPECT_FALSE(cursor->next());
+    std::unique_ptr<OxJetRowCursor> cursor;
+    EXPECT_EQ(readRows(bytes, OxJetBadRows::Fail, cursor), 0u);
     EXPECT_TRUE(cursor->failed());
     EXPECT_NE(cursor->error().find(L"damaged row"), std::wstring::npos);
-
-    OxJetOpenOptions skipping;
-    skipping.badRows = OxJetBadRows::Skip;
-    auto tolerant = OxJetDatabase::openBuffer(bytes, skipping, error);
-    auto counted = tolerant->openCursor(tolerant->tableDef(L"data", error));
-    size_t rows = 0;
-    while (counted->next()) ++rows;
-    EXPECT_EQ(rows, 79u);
-    EXPECT_EQ(counted->skippedRows(), 1u);
+    EXPECT_EQ(readRows(bytes, OxJetBadRows::Skip, cursor), 79u);
+    EXPECT_EQ(cursor->skippedRows(), 1u);
 }
 
 TEST(OxJetDamage, LostPropertiesCostOnlyTheProperties) {
@@ -239,26 +233,15 @@ TEST(OxJetDamage, LostPropertiesCostOnlyTheProperties) {
     EXPECT_EQ(JetTest::readAll(*damaged, L"Table1").size(), 2u);
 }
 
+// Read from the file itself, where a read past its end is the file system's answer.
 TEST(OxJetDamage, TruncatedFileOnDisk) {
     OxTest::TempDir dir;
     const std::string bytes = OxTest::readFile(JetTest::accessFile("jet4_queryTestV2003.mdb"));
     OxTest::writeFile(dir.file("cut.mdb"), bytes.substr(0, 30 * 1024 + 7));
-    const auto r = JetTest::runInChild(
-        [&] {
-            std::wstring error;
-            auto db = OxJetDatabase::open(dir.wfile("cut.mdb"), {}, error);
-            if (db) {
-                for (const auto& e : db->catalog())
-                    if (auto def = db->tableDef(e, error)) {
-                        auto c = db->openCursor(def);
-                        while (c->next()) {
-                        }
-                    }
-            } else if (error.empty()) {
-                std::_Exit(3);
-            }
+    expectSurvives(
+        [&](const OxJetOpenOptions& options, std::wstring& error) {
+            return OxJetDatabase::open(dir.wfile("cut.mdb"), options, error);
         },
-        kLimit);
-    EXPECT_EQ(r.outcome, JetTest::ChildOutcome::Finished);
+        "cut.mdb");
 }
 }  // namespace

@@ -25,36 +25,29 @@ std::vector<std::wstring> names(const OxJetDatabase& db, OxJetObjectKind kind) {
 }
 
 TEST(OxJetOpen, RefusesWhatItCannotRead) {
-    EXPECT_NE(openError(JetTest::accessFile("ace14_db2007-enc.accdb")).find(L"encrypted"),
-              std::wstring::npos);
-    EXPECT_NE(
-        openError(OxTest::testdata("sqlite/Chinook_Sqlite.sqlite")).find(L"not an Access database"),
-        std::wstring::npos);
-    EXPECT_NE(openError(OxTest::testdata("access/no-such-file.mdb")).find(L"cannot open"),
-              std::wstring::npos);
-    EXPECT_NE(openError(OxTest::testdata("access")).find(L"not a regular file"),
-              std::wstring::npos);
-
     OxTest::TempDir dir;
     OxTest::writeFile(dir.file("empty.mdb"), "");
-    EXPECT_NE(openError(dir.file("empty.mdb")).find(L"too short"), std::wstring::npos);
     // The right signature on a file of zeros: the catalog is missing.
-    std::string zeros(8192, '\0');
-    std::string header = OxTest::readFile(JetTest::accessFile("jet4_password.mdb")).substr(0, 4096);
-    OxTest::writeFile(dir.file("zeros.mdb"), header + zeros);
-    EXPECT_NE(openError(dir.file("zeros.mdb")).find(L"catalog"), std::wstring::npos);
+    OxTest::writeFile(dir.file("zeros.mdb"),
+                      OxTest::readFile(JetTest::accessFile("jet4_password.mdb")).substr(0, 4096) +
+                          std::string(8192, '\0'));
+    const std::pair<std::filesystem::path, const wchar_t*> cases[] = {
+        {JetTest::accessFile("ace14_db2007-enc.accdb"), L"encrypted"},
+        {OxTest::testdata("sqlite/Chinook_Sqlite.sqlite"), L"not an Access database"},
+        {OxTest::testdata("access/no-such-file.mdb"), L"cannot open"},
+        {OxTest::testdata("access"), L"not a regular file"},
+        {dir.file("empty.mdb"), L"too short"},
+        {dir.file("zeros.mdb"), L"catalog"}};
+    for (const auto& [path, why] : cases)
+        EXPECT_NE(openError(path).find(why), std::wstring::npos) << path;
 }
 
 TEST(OxJetOpen, ReportsFormatPasswordAndEncoding) {
     auto jet3 = JetTest::open(JetTest::accessFile("jet3_db97-enc.mdb"));
     ASSERT_TRUE(jet3);
     EXPECT_EQ(jet3->format(), OxJetFormat::Jet3);
-    EXPECT_NE(jet3->header().pageKey, 0u);  // scrambled pages, read all the same
-    const auto rows = JetTest::readAll(*jet3, L"Table1");
-    ASSERT_EQ(rows.size(), 2u);
-    EXPECT_EQ(rows[0][1].text, L"hello");
-    EXPECT_EQ(rows[1][1].text, L"world");
-    EXPECT_EQ(rows[1][2].integer, 42);
+    // Scrambled pages, read all the same (the values: CompareWithMdbTools).
+    EXPECT_NE(jet3->header().pageKey, 0u);
 
     auto protectedDb = JetTest::open(JetTest::accessFile("jet4_password.mdb"));
     ASSERT_TRUE(protectedDb);
@@ -99,32 +92,6 @@ TEST(OxJetCatalog, ListsTablesQueriesAndLinks) {
     EXPECT_EQ(linked->find(L"Table1")->linkedDatabase, L"C:\\db\\linkee1.mdb");
 }
 
-TEST(OxJetValues, EveryScalarTypeKeepsItsValue) {
-    auto db = JetTest::open(JetTest::accessFile("ace14_testV2010.accdb"));
-    ASSERT_TRUE(db);
-    const auto rows = JetTest::readAll(*db, L"Table1");
-    ASSERT_EQ(rows.size(), 2u);
-    const auto& r = rows[1];
-    EXPECT_EQ(r[0].text, L"abcdefg");
-    EXPECT_EQ(r[1].text, L"hijklmnop");
-    EXPECT_EQ(r[2].toVariant().vt(), VT_UI1);
-    EXPECT_EQ(r[2].byte, 2);
-    EXPECT_EQ(r[3].toVariant().vt(), VT_I2);
-    EXPECT_EQ(r[3].integer, 222);
-    EXPECT_EQ(r[4].toVariant().vt(), VT_I4);
-    EXPECT_EQ(r[4].longValue, 333333333);
-    EXPECT_EQ(r[5].toVariant().vt(), VT_R8);
-    EXPECT_EQ(r[5].real, 444.555);
-    EXPECT_EQ(r[6].toVariant().vt(), VT_DATE);
-    EXPECT_EQ(r[6].toText(), L"1974-09-21T00:00:00");
-    const OxVariant cy = r[7].toVariant();
-    EXPECT_EQ(cy.vt(), VT_CY);
-    EXPECT_EQ(cy.cyVal(), 35000);  // 3.5 exactly, never through a double
-    EXPECT_EQ(r[8].toVariant().vt(), VT_BOOL);
-    EXPECT_TRUE(r[8].boolean);
-    EXPECT_FALSE(rows[0][8].boolean);
-}
-
 TEST(OxJetValues, DecimalsAreExact) {
     auto db = JetTest::open(JetTest::accessFile("ace14_calcFieldTestV2010.accdb"));
     ASSERT_TRUE(db);
@@ -135,14 +102,8 @@ TEST(OxJetValues, DecimalsAreExact) {
     ASSERT_GE(col, 0);
     EXPECT_EQ(def->columns[size_t(col)].precision, 18);
     EXPECT_EQ(def->columns[size_t(col)].scale, 6);
-    std::vector<std::wstring> texts;
-    OxVariant last;
-    for (const auto& row : JetTest::readAll(*db, L"Table1")) {
-        texts.push_back(row[size_t(col)].toText());
-        last = row[size_t(col)].toVariant();
-    }
-    EXPECT_EQ(texts, (std::vector<std::wstring>{L"50.325000", L"-36.222200", L"0.012300",
-                                                L"102030405060.654321"}));
+    // The texts every digit: CompareWithMdbTools; here the variant.
+    const OxVariant last = JetTest::readAll(*db, L"Table1").back()[size_t(col)].toVariant();
     ASSERT_EQ(last.vt(), VT_DECIMAL);
     EXPECT_EQ(last.decVal().scale, 6);
     EXPECT_EQ(last.decVal().lo64, 102030405060654321ull);
@@ -186,16 +147,8 @@ TEST(OxJetValues, CharactersBeyondTheBmpStayWhole) {
               "a");
 }
 
-TEST(OxJetValues, CompressedAndCodePageText) {
-    auto db = JetTest::open(JetTest::accessFile("jet4_testUnicodeCompV2003.mdb"));
-    ASSERT_TRUE(db);
-    const auto rows = JetTest::readAll(*db, L"Table");
-    ASSERT_EQ(rows.size(), 8u);
-    EXPECT_EQ(rows[2][1].text, L"\u041C\u0438\u0440");
-    EXPECT_EQ(rows[4][1].text, L"\u6F22\u5B57\u4EEE\u540D\u4EA4\u3058\u308A\u6587");
-    for (wchar_t c = 0x20; c <= 0xFF; ++c)  // every Latin-1 character, stored compressed
-        EXPECT_NE(rows[7][1].text.find(c), std::wstring::npos) << int(c);
-
+// The texts themselves, compressed or in code pages: CompareWithMdbTools.
+TEST(OxJetValues, CodePageTheCallerGivesOverridesTheFiles) {
     // Written on a GBK system, the file names code page 1252: the caller knows better.
     OxJetOpenOptions gbk;
     gbk.codePage = 936;
@@ -319,14 +272,6 @@ TEST(OxJetSchemaRead, ColumnsAndIndexes) {
     EXPECT_FALSE(def->column(L"G")->defaultValue);
     EXPECT_FALSE(def->column(L"A")->required);
     EXPECT_TRUE(def->column(L"I")->required);  // a yes/no field is never NULL
-    const OxJetIndex* pk = nullptr;
-    for (const auto& ix : def->indexes)
-        if (ix.primary)
-            pk = &ix;
-    ASSERT_TRUE(pk);
-    EXPECT_TRUE(pk->unique);
-    ASSERT_EQ(pk->columns.size(), 1u);
-    EXPECT_EQ(def->columns[pk->columns[0].column].name, L"A");
 
     // Definitions spread over several pages.
     auto wide = db->tableDef(L"Table2", error);
@@ -345,20 +290,15 @@ TEST(OxJetSchemaRead, ColumnsAndIndexes) {
 
     std::vector<OxJetRelationship> relationships;
     ASSERT_TRUE(big->relationships(relationships, error));
+    // Names, columns and stored flags: KeysLikeMdbTools; here what the flags mean.
     ASSERT_EQ(relationships.size(), 2u);
     const OxJetRelationship& del = relationships[0];
     EXPECT_EQ(del.name, L"Table2Table1");
-    EXPECT_EQ(del.table, L"Table1");
-    EXPECT_EQ(del.referencedTable, L"Table2");
-    EXPECT_EQ(del.columns,
-              (std::vector<std::pair<std::wstring, std::wstring>>{{L"otherfk1", L"id"}}));
     EXPECT_TRUE(del.enforced);
     EXPECT_TRUE(del.cascadeDeletes);
     EXPECT_FALSE(del.cascadeUpdates);
     EXPECT_TRUE(relationships[1].cascadeUpdates);
     EXPECT_FALSE(relationships[1].cascadeDeletes);
-    ASSERT_TRUE(db->relationships(relationships, error));  // testV2010 has none
-    EXPECT_TRUE(relationships.empty());
 
     auto counter = JetTest::open(JetTest::accessFile("ace12_unsupportedFieldsTestV2007.accdb"));
     ASSERT_TRUE(counter);

@@ -1,5 +1,5 @@
-// NULL against empty text, through the cursor and through "oxqel dump" (CSV, JSON, schema,
-// errors). The shared files hold no empty text, so a copy is edited to hold one.
+// Values and NULL against empty text, through the cursor and through "oxqel dump" (CSV,
+// JSON, schema, errors). The shared files hold no empty text, so a copy is edited to hold one.
 #include <gtest/gtest.h>
 
 #include "JetTestTools.h"
@@ -36,7 +36,9 @@ std::string editedCopy() {
     return bytes;
 }
 
-TEST(OxJetNulls, EmptyTextIsNotNull) {
+// The values as text: CsvAndJsonKeepNullApartFromEmpty; here the variants the recordset
+// gives them, and an empty text apart from NULL.
+TEST(OxJetValues, EveryScalarTypeKeepsItsValue) {
     const std::string bytes = editedCopy();
     std::wstring error;
     auto db =
@@ -44,12 +46,14 @@ TEST(OxJetNulls, EmptyTextIsNotNull) {
     ASSERT_TRUE(db) << OxText::toUtf8(error);
     const auto rows = JetTest::readAll(*db, L"Table1");
     ASSERT_EQ(rows.size(), 2u);
-    EXPECT_EQ(rows[0][0].kind, OxJetValue::Text);
-    EXPECT_EQ(rows[0][0].text, L"");
     EXPECT_EQ(rows[0][0].toVariant().vt(), VT_BSTR);
-    EXPECT_TRUE(rows[0][1].isNull());
+    EXPECT_EQ(rows[0][0].text, L"");
     EXPECT_TRUE(rows[0][1].toVariant().isNull());
-    EXPECT_EQ(rows[1][0].text, L"abcdefg");  // the next row is untouched
+    const uint16_t types[] = {VT_BSTR, VT_BSTR, VT_UI1, VT_I2,  VT_I4,
+                              VT_R8,   VT_DATE, VT_CY,  VT_BOOL};
+    for (size_t c = 0; c < std::size(types); ++c)
+        EXPECT_EQ(rows[1][c].toVariant().vt(), types[c]) << c;
+    EXPECT_EQ(rows[1][7].toVariant().cyVal(), 35000);  // 3.5 exactly, never through a double
 }
 
 JetTest::ProcessResult dump(const std::vector<std::string>& args) {
@@ -116,23 +120,20 @@ TEST(OxJetDumpTool, ListsSchemasAndQuotes) {
 }
 
 TEST(OxJetDumpTool, FailuresSayWhy) {
-    const auto encrypted = dump({JetTest::accessFile("ace14_db2007-enc.accdb").string()});
-    EXPECT_EQ(encrypted.exitCode, 1);
-    EXPECT_NE(encrypted.err.find("encrypted"), std::string::npos);
-    const auto missing = dump({JetTest::accessFile("ace14_testV2010.accdb").string(), "Nope"});
-    EXPECT_EQ(missing.exitCode, 1);
-    EXPECT_NE(missing.err.find("no table or query named Nope"), std::string::npos);
-    const auto query =
-        dump({JetTest::accessFile("jet4_queryTestV2003.mdb").string(), "SelectQuery", "--csv"});
-    EXPECT_EQ(query.exitCode, 1);
-    EXPECT_NE(query.err.find("saved query"), std::string::npos);
-    const auto both =
-        dump({JetTest::accessFile("ace14_testV2010.accdb").string(), "Table1", "--csv", "--json"});
-    EXPECT_EQ(both.exitCode, 1);
+    const std::string testV2010 = JetTest::accessFile("ace14_testV2010.accdb").string();
+    const std::pair<std::vector<std::string>, const char*> cases[] = {
+        {{JetTest::accessFile("ace14_db2007-enc.accdb").string()}, "encrypted"},
+        {{testV2010, "Nope"}, "no table or query named Nope"},
+        {{JetTest::accessFile("jet4_queryTestV2003.mdb").string(), "SelectQuery", "--csv"},
+         "saved query"},
+        {{testV2010, "Table1", "--csv", "--json"}, ""}};
+    for (const auto& [args, why] : cases) {
+        const auto r = dump(args);
+        EXPECT_EQ(r.exitCode, 1) << why;
+        EXPECT_NE(r.err.find(why), std::string::npos) << r.err;
+    }
 }
-}  // namespace
 
-namespace {
 TEST(OxJetDumpTool, WritesCsvAndChecksTheFile) {
     OxTest::TempDir dir;
     OxTest::writeFile(dir.file("items.csv"),

@@ -3,27 +3,16 @@
 // written, within what each reader can show (JetIndependentReaders.cpp says where not).
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 #include "JetIndependentReaders.h"
 #include "JetTestTools.h"
 #include "JetWriterSample.h"
 #include "platform/core/OxText.h"
-#include "platform/jet/OxJetChecker.h"
 #include "platform/jet/OxJetRewrite.h"
 #include "support/TestSupport.h"
 
 namespace {
-// CI installs both readers (scripts/packages/jet.txt, scripts/setup): there a missing one
-// fails the test.
-#define REQUIRE_READERS()                                                            \
-    do {                                                                             \
-        if (!JetTest::haveMdbTools() || !JetReaders::haveMdbReader()) {              \
-            if (std::getenv("CI"))                                                   \
-                FAIL() << "mdbtools or mdb-reader is missing (run scripts/setup)";   \
-            GTEST_SKIP() << "mdbtools or mdb-reader is missing (run scripts/setup)"; \
-        }                                                                            \
-    } while (0)
+#define REQUIRE_READERS() \
+    JET_REQUIRE(JetTest::haveMdbTools() && JetReaders::haveMdbReader(), "mdbtools or mdb-reader")
 
 void checkWithMdbReader(const std::filesystem::path& file, const JetSample::Table& t) {
     const std::string name = OxText::toUtf8(t.def.name);
@@ -66,6 +55,11 @@ void checkWithMdbTools(const std::filesystem::path& file, const JetSample::Table
     EXPECT_EQ(shown, 0u);
 }
 
+void checkWithBoth(const std::filesystem::path& file, const JetSample::Table& t) {
+    checkWithMdbReader(file, t);
+    checkWithMdbTools(file, t);
+}
+
 // The rows as written, with the counter values the writer gave.
 JetSample::Table numbered(JetSample::Table t) {
     int32_t next = 0;
@@ -89,8 +83,7 @@ TEST(OxJetIndependentReaders, EveryTypeAsWrittenInBothFormats) {
         SCOPED_TRACE(name);
         const auto path = dir.file(name);
         JetSample::write(path, {t}, format);
-        checkWithMdbReader(path, numbered(t));
-        checkWithMdbTools(path, numbered(t));
+        checkWithBoth(path, numbered(t));
     }
 }
 
@@ -104,14 +97,9 @@ TEST(OxJetIndependentReaders, HundredThousandIndexedRows) {
                      JetSample::column(L"Amount", T::Double), JetSample::column(L"At", T::DateTime),
                      JetSample::column(L"Note", T::Memo)};
     t.def.columns[0].autoNumber = true;
-    t.def.indexes.resize(3);
-    t.def.indexes[0].name = L"PrimaryKey";
-    t.def.indexes[0].primary = true;
-    t.def.indexes[0].columns = {{0, false}};
-    t.def.indexes[1].name = L"ByCode";
-    t.def.indexes[1].columns = {{1, false}};
-    t.def.indexes[2].name = L"ByTime";
-    t.def.indexes[2].columns = {{3, true}, {2, false}};
+    t.def.indexes = {JetSample::index(L"PrimaryKey", {{0, false}}, true),
+                     JetSample::index(L"ByCode", {{1, false}}),
+                     JetSample::index(L"ByTime", {{3, true}, {2, false}})};
     for (int i = 0; i < 100000; ++i) {
         std::vector<OxJetValue> row(5);
         row[1] = JetSample::text(L"Code " + std::to_wstring((i * 7919) % 100003));
@@ -127,12 +115,10 @@ TEST(OxJetIndependentReaders, HundredThousandIndexedRows) {
     JetSample::write(path, {t});
     auto db = JetTest::open(path);
     ASSERT_TRUE(db);
-    const OxJetCheckResult check = OxJetChecker::check(*db);
-    for (const auto& p : check.problems) ADD_FAILURE() << OxText::toUtf8(p);
+    const OxJetCheckResult check = JetTest::expectSound(*db);
     EXPECT_GE(check.keysCompared, 300000u);
     EXPECT_EQ(check.keysUnknown, 0u);
-    checkWithMdbReader(path, numbered(t));
-    checkWithMdbTools(path, numbered(t));
+    checkWithBoth(path, numbered(t));
 }
 // A file with a relationship and a link, then rewritten with changes: both readers see
 // the changed rows, the relationship and the link.
@@ -141,47 +127,21 @@ TEST(OxJetIndependentReaders, RewrittenFileWithRelationshipAndLink) {
     using T = OxJetType;
     OxTest::TempDir dir;
     const auto path = dir.file("related.mdb");
-    JetSample::Table parent, child;
-    parent.def.name = L"Parent";
-    parent.def.columns = {JetSample::column(L"ID", T::Long),
-                          JetSample::column(L"Name", T::Text, 50)};
-    parent.def.columns[0].autoNumber = true;
-    parent.def.indexes.resize(1);
-    parent.def.indexes[0].name = L"PrimaryKey";
-    parent.def.indexes[0].primary = true;
-    parent.def.indexes[0].columns = {{0, false}};
-    for (int i = 1; i <= 20; ++i)
-        parent.rows.push_back({JetSample::number(i), JetSample::text(L"p" + std::to_wstring(i))});
-    child.def.name = L"Child";
-    child.def.columns = {JetSample::column(L"ParentID", T::Long),
-                         JetSample::column(L"Amount", T::Currency)};
-    child.def.indexes.resize(1);
-    child.def.indexes[0].name = L"ParentID";
-    child.def.indexes[0].columns = {{0, false}};
-    for (int i = 0; i < 60; ++i) {
-        OxJetValue amount = JetSample::value(OxJetValue::Currency);
-        amount.bigInt = i * 12345;
-        child.rows.push_back({JetSample::number(i % 20 + 1), amount});
-    }
+    const auto tables = JetSample::parentAndChild(20, 60);
     {
         std::wstring error;
         auto w = OxJetWriter::create(path.wstring(), {}, error);
         ASSERT_TRUE(w) << OxText::toUtf8(error);
-        for (const JetSample::Table* t : {&parent, &child}) {
-            ASSERT_TRUE(w->addTable(t->def));
-            for (const auto& row : t->rows) ASSERT_TRUE(w->addRow(row));
+        for (const JetSample::Table& t : tables) {
+            ASSERT_TRUE(w->addTable(t.def));
+            for (const auto& row : t.rows) ASSERT_TRUE(w->addRow(row));
         }
         OxJetLink link;
         link.name = L"Remote";
         link.foreignName = L"Orders";
         link.database = L"/data/other.mdb";
         ASSERT_TRUE(w->addLink(link));
-        OxJetRelationship r;
-        r.name = L"ParentChild";
-        r.table = L"Child";
-        r.referencedTable = L"Parent";
-        r.columns = {{L"ParentID", L"ID"}};
-        ASSERT_TRUE(w->addRelationship(r));
+        ASSERT_TRUE(w->addRelationship(JetSample::parentChild()));
         ASSERT_TRUE(w->commit()) << OxText::toUtf8(w->error());
     }
     std::wstring error;
@@ -201,31 +161,25 @@ TEST(OxJetIndependentReaders, RewrittenFileWithRelationshipAndLink) {
     ASSERT_TRUE(w->insertRow(L"Parent", {OxJetValue(), JetSample::text(L"new"), OxJetValue()}));
     ASSERT_TRUE(w->commit()) << OxText::toUtf8(w->error());
 
-    JetSample::Table parentNow = parent, childNow = child;
+    JetSample::Table parentNow = numbered(tables[0]), childNow = tables[1];
     parentNow.def.columns.push_back(JetSample::column(L"Born", T::DateTime));
     for (auto& row : parentNow.rows) row.emplace_back();
     parentNow.rows.push_back({JetSample::number(21), JetSample::text(L"new"), OxJetValue()});
     childNow.rows.clear();
-    for (size_t i = 0; i < child.rows.size(); ++i) {
+    for (size_t i = 0; i < tables[1].rows.size(); ++i) {
         if (i % 3 == 0)
             continue;
-        childNow.rows.push_back(child.rows[i]);
+        childNow.rows.push_back(tables[1].rows[i]);
         if (i % 3 == 1)
             childNow.rows.back()[1].bigInt = -childNow.rows.back()[1].bigInt;
     }
-    auto db = JetTest::open(path);
-    ASSERT_TRUE(db);
-    const OxJetCheckResult check = OxJetChecker::check(*db);
-    for (const auto& p : check.problems) ADD_FAILURE() << OxText::toUtf8(p);
-    for (const JetSample::Table* t : {&parentNow, &childNow}) {
-        checkWithMdbReader(path, *t);
-        checkWithMdbTools(path, *t);
-    }
+    JetTest::expectSound(path);
+    for (const JetSample::Table* t : {&parentNow, &childNow}) checkWithBoth(path, *t);
     const auto schema = JetTest::run({"mdb-schema", "--relations", path.string(), "postgres"});
     EXPECT_NE(schema.out.find("FOREIGN KEY (\"parentid\") REFERENCES \"Parent\"(\"id\")"),
               std::string::npos)
         << schema.out;
-    const auto tables = JetTest::run({"mdb-tables", "-1", "-t", "linkedtable", path.string()});
-    EXPECT_NE(tables.out.find("Remote\n"), std::string::npos) << tables.out;
+    const auto links = JetTest::run({"mdb-tables", "-1", "-t", "linkedtable", path.string()});
+    EXPECT_NE(links.out.find("Remote\n"), std::string::npos) << links.out;
 }
 }  // namespace

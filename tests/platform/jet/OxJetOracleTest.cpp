@@ -9,22 +9,20 @@
 #include "JetTestTools.h"
 #include "platform/core/OxText.h"
 #include "platform/jet/OxJetBytes.h"
-#include "platform/jet/OxJetChecker.h"
 #include "platform/jet/OxJetPageFile.h"
 #include "platform/jet/OxJetRowEncoder.h"
 #include "platform/jet/OxJetTableDefWriter.h"
 
 namespace {
-// Files written by Access or its engine: not the peer-made emoticon file, not Jet 3, not
-// the encrypted ones.
-std::vector<std::filesystem::path> engineFiles() {
+// The files of the formats we write (not Jet 3, not encrypted); engineOnly leaves out the
+// one a peer wrote (emoticons).
+std::vector<std::filesystem::path> writableFormatFiles(bool engineOnly) {
     std::vector<std::filesystem::path> out;
     for (const auto& p : JetTest::accessFiles()) {
         const std::string n = p.filename().string();
-        if (n.rfind("jet3_", 0) == 0 || n.find("-enc") != std::string::npos ||
-            n.find("Emoticons") != std::string::npos)
-            continue;
-        out.push_back(p);
+        if (n.rfind("jet3_", 0) != 0 && n.find("-enc") == std::string::npos &&
+            !(engineOnly && n.find("Emoticons") != std::string::npos))
+            out.push_back(p);
     }
     return out;
 }
@@ -55,13 +53,9 @@ size_t varStart(const std::vector<uint8_t>& row, size_t slot) {
 }
 
 std::string hex(const std::vector<uint8_t>& b) {
-    std::string out;
-    char buf[4];
-    for (size_t i = 0; i < b.size() && i < 160; ++i) {
-        std::snprintf(buf, sizeof buf, "%02x ", b[i]);
-        out += buf;
-    }
-    return out;
+    std::wstring out;
+    OxJetValue::appendHex(out, b.data(), std::min<size_t>(b.size(), 160));
+    return OxText::toUtf8(out);
 }
 
 struct Tally {
@@ -209,7 +203,7 @@ void compareTable(const OxJetDatabase& db, const OxJetCatalogEntry& entry, Tally
 
 TEST(OxJetOracle, DescriptorsAndRowsAsTheEngineStoresThem) {
     Tally tally;
-    for (const auto& path : engineFiles()) {
+    for (const auto& path : writableFormatFiles(true)) {
         SCOPED_TRACE(path.filename().string());
         auto db = JetTest::open(path);
         ASSERT_TRUE(db);
@@ -226,15 +220,14 @@ TEST(OxJetOracle, DescriptorsAndRowsAsTheEngineStoresThem) {
 }
 
 // The keys the engine stored against the keys we compute from the rows: the checker
-// compares every entry whose key we can compute.
+// compares every entry whose key we can compute, and finds nothing else wrong either.
 TEST(OxJetOracle, IndexKeysAsTheEngineStoresThem) {
     uint64_t compared = 0;
-    for (const auto& path : engineFiles()) {
+    for (const auto& path : writableFormatFiles(false)) {
+        SCOPED_TRACE(path.filename().string());
         auto db = JetTest::open(path);
         ASSERT_TRUE(db);
-        const OxJetCheckResult r = OxJetChecker::check(*db, OxJetCheckMode::Loose);
-        for (const auto& p : r.problems) ADD_FAILURE() << OxText::toUtf8(p);
-        compared += r.keysCompared;
+        compared += JetTest::expectSound(*db, OxJetCheckMode::Loose).keysCompared;
     }
     EXPECT_GT(compared, 3500u);
 }

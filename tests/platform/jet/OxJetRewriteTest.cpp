@@ -2,8 +2,6 @@
 // changes asked for come back made, and refusals leave the file as it was.
 #include <gtest/gtest.h>
 
-#include <cstring>
-#include <fstream>
 #include <map>
 
 #include "JetTestTools.h"
@@ -21,32 +19,6 @@ using JetSample::column;
 using JetSample::number;
 using JetSample::text;
 using T = OxJetType;
-
-std::string bytesOf(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// A value as text that tells kinds apart and keeps floating values bit for bit.
-std::wstring shown(const OxJetValue& v) {
-    uint64_t bits = 0;
-    switch (v.kind) {
-        case OxJetValue::Single:
-            std::memcpy(&bits, &v.single, sizeof v.single);
-            return oxFormat(L"f%llx", static_cast<unsigned long long>(bits));
-        case OxJetValue::Double:
-        case OxJetValue::DateTime:
-            std::memcpy(&bits, &v.real, sizeof v.real);
-            return oxFormat(L"%d:%llx", int(v.kind), static_cast<unsigned long long>(bits));
-        case OxJetValue::Unsupported: {  // carried as stored
-            std::wstring out = L"raw:";
-            OxJetValue::appendHex(out, v.bytes.data(), v.bytes.size());
-            return out;
-        }
-        default:
-            return oxFormat(L"%d:", int(v.kind)) + v.toText();
-    }
-}
 
 std::wstring shownProperties(const std::vector<uint8_t>& blob) {
     std::wstring out;
@@ -85,7 +57,7 @@ std::vector<std::wstring> describe(const OxJetDatabase& db) {
                 continue;
             line += L" " + name + L"=" +
                     (name == L"LvProp" && !row[c].isNull() ? shownProperties(row[c].bytes)
-                                                           : shown(row[c]));
+                                                           : JetSample::shown(row[c]));
         }
         out.push_back(line);
     }
@@ -125,7 +97,7 @@ std::vector<std::wstring> describe(const OxJetDatabase& db) {
                 line += L" " + (std::count(idColumns.begin(), idColumns.end(), int(c)) &&
                                         tableIds.count(row[c].longValue)
                                     ? L"table:" + tableIds[row[c].longValue]
-                                    : shown(row[c]));
+                                    : JetSample::shown(row[c]));
             lines.push_back(line);
         }
         // Its order is its key's, not the rows'.
@@ -155,13 +127,6 @@ void expectSame(const std::vector<std::wstring>& before, const std::vector<std::
     }
 }
 
-void expectChecked(const fs::path& path) {
-    auto db = JetTest::open(path);
-    ASSERT_TRUE(db);
-    const OxJetCheckResult check = OxJetChecker::check(*db);
-    for (const auto& p : check.problems) ADD_FAILURE() << OxText::toUtf8(p);
-}
-
 // Every engine-made file of a format we write is either carried over whole, unchanged in
 // all it says, or refused before anything changes. So it is when every user table's rows
 // are given back as the provider gives a changed table's: the engine's text keys are kept,
@@ -177,13 +142,13 @@ TEST(OxJetRewrite, EngineFilesComeBackUnchangedOrAreRefusedUntouched) {
             OxTest::TempDir dir;
             const fs::path path = dir.file(name);
             fs::copy_file(original, path);
-            const std::string bytes = bytesOf(path);
+            const std::string bytes = OxTest::readFile(path);
             std::wstring error;
             auto rewrite = OxJetRewrite::open(path.wstring(), error);
             if (!rewrite) {
                 std::printf("%s refused: %s\n", name.c_str(), OxText::toUtf8(error).c_str());
                 EXPECT_NE(error.find(L"cannot be"), std::wstring::npos) << OxText::toUtf8(error);
-                EXPECT_EQ(bytesOf(path), bytes);
+                EXPECT_EQ(OxTest::readFile(path), bytes);
                 continue;
             }
             const auto before = describe(rewrite->source());
@@ -204,7 +169,7 @@ TEST(OxJetRewrite, EngineFilesComeBackUnchangedOrAreRefusedUntouched) {
                 // What the writer cannot make again stops it, at no cost.
                 std::printf("%s not written: %s\n", name.c_str(),
                             OxText::toUtf8(rewrite->error()).c_str());
-                EXPECT_EQ(bytesOf(path), bytes);
+                EXPECT_EQ(OxTest::readFile(path), bytes);
                 continue;
             }
             carried.push_back(name);
@@ -212,7 +177,7 @@ TEST(OxJetRewrite, EngineFilesComeBackUnchangedOrAreRefusedUntouched) {
             ASSERT_TRUE(db);
             EXPECT_EQ(db->header().password, password);
             expectSame(before, describe(*db));
-            expectChecked(path);
+            JetTest::expectSound(*db);
         }
     // Among them files with complex columns and the application's fixed-width blobs.
     for (const char* name : {"jet4_linked.mdb", "jet4_weirdObjectNames.mdb",
@@ -225,42 +190,20 @@ TEST(OxJetRewrite, EngineFilesComeBackUnchangedOrAreRefusedUntouched) {
 TEST(OxJetRewrite, ChangesComeBackMadeAndNothingElseChanges) {
     OxTest::TempDir dir;
     const fs::path path = dir.file("changed.mdb");
-    JetSample::Table parent, child;
-    parent.def.name = L"Parent";
-    parent.def.columns = {column(L"ID", T::Long), column(L"Name", T::Text, 50)};
-    parent.def.columns[0].autoNumber = true;
-    parent.def.indexes.resize(1);
-    parent.def.indexes[0].name = L"PrimaryKey";
-    parent.def.indexes[0].primary = true;
-    parent.def.indexes[0].columns = {{0, false}};
-    for (int i = 0; i < 300; ++i)
-        parent.rows.push_back({OxJetValue(), text(L"parent " + std::to_wstring(i))});
-    child.def.name = L"Child";
-    child.def.columns = {column(L"ParentID", T::Long), column(L"Note", T::Memo)};
-    child.def.indexes.resize(1);
-    child.def.indexes[0].name = L"ByParent";
-    child.def.indexes[0].columns = {{0, false}};
-    for (int i = 0; i < 300; ++i)
-        child.rows.push_back({number(i % 7 + 1), text(std::wstring(i * 10, L'x'))});
-    JetSample::write(path, {parent, child});
+    JetSample::write(path, JetSample::parentAndChild(300, 300));
     std::wstring error;
     {
         auto w = OxJetRewrite::open(path.wstring(), error);
         ASSERT_TRUE(w);
-        OxJetRelationship r;
-        r.name = L"ParentChild";
-        r.table = L"Child";
-        r.referencedTable = L"Parent";
-        r.columns = {{L"ParentID", L"ID"}};
-        ASSERT_TRUE(w->addRelationship(r)) << OxText::toUtf8(w->error());
+        ASSERT_TRUE(w->addRelationship(JetSample::parentChild())) << OxText::toUtf8(w->error());
         ASSERT_TRUE(w->commit()) << OxText::toUtf8(w->error());
     }
 
     auto w = OxJetRewrite::open(path.wstring(), error);
     ASSERT_TRUE(w) << OxText::toUtf8(error);
     EXPECT_EQ(w->tableNames(), (std::vector<std::wstring>{L"Parent", L"Child"}));
-    // Rows named by where the cursor found them: delete every third parent's name, change
-    // the tenth, delete the last ten (the counter must not hand their numbers out again).
+    // Rows named by where the cursor found them: change the tenth, delete the last ten (the
+    // counter must not hand their numbers out again).
     auto cursor = w->source().openCursor(w->source().tableDef(L"Parent", error));
     std::vector<uint32_t> pointers;
     while (cursor->next()) pointers.push_back(cursor->rowPointer());
@@ -286,9 +229,9 @@ TEST(OxJetRewrite, ChangesComeBackMadeAndNothingElseChanges) {
     ASSERT_TRUE(w->commit()) << OxText::toUtf8(w->error());
     EXPECT_FALSE(w->insertRow(L"Parent", {OxJetValue(), text(L"late"), OxJetValue()}));
 
-    expectChecked(path);
     auto db = JetTest::open(path);
     ASSERT_TRUE(db);
+    JetTest::expectSound(*db);
     const auto parents = JetTest::readAll(*db, L"Parent");
     ASSERT_EQ(parents.size(), 291u);
     for (size_t i = 0; i < 290; ++i) {
@@ -302,14 +245,15 @@ TEST(OxJetRewrite, ChangesComeBackMadeAndNothingElseChanges) {
     const auto children = JetTest::readAll(*db, L"Child");
     ASSERT_EQ(children.size(), 300u);
     for (size_t i = 0; i < 300; ++i) {
-        ASSERT_EQ(children[i].size(), 1u);
+        ASSERT_EQ(children[i].size(), 2u);
         EXPECT_EQ(children[i][0].longValue, int32_t(i % 7 + 1));
+        EXPECT_EQ(children[i][1].bigInt, int64_t(i * 12345));
     }
     const auto every = JetTest::readAll(*db, added.def.name);
     ASSERT_EQ(every.size(), added.rows.size());
     for (size_t r = 0; r < every.size(); ++r)
         for (size_t c = 2; c < every[r].size(); ++c)
-            EXPECT_TRUE(JetSample::same(every[r][c], added.rows[r][c]))
+            EXPECT_EQ(JetSample::shown(every[r][c]), JetSample::shown(added.rows[r][c]))
                 << "row " << r << " column " << c;
     const OxJetCatalogEntry* linked = db->find(L"Elsewhere");
     ASSERT_TRUE(linked);
@@ -337,25 +281,20 @@ TEST(OxJetRewrite, ChangesComeBackMadeAndNothingElseChanges) {
 TEST(OxJetRewrite, FailedCommitLeavesTheFileAsItWas) {
     OxTest::TempDir dir;
     const fs::path path = dir.file("keyed.mdb");
-    JetSample::Table t;
+    JetSample::Table t{{}, {{text(L"a")}, {text(L"b")}}};
     t.def.name = L"Keyed";
     t.def.columns = {column(L"Code", T::Text, 10)};
-    t.def.indexes.resize(1);
-    t.def.indexes[0].name = L"Code";
-    t.def.indexes[0].unique = true;
-    t.def.indexes[0].columns = {{0, false}};
-    t.rows = {{text(L"a")}, {text(L"b")}};
+    t.def.indexes = {JetSample::index(L"Code", {{0, false}}, false, true)};
     JetSample::write(path, {t});
-    const std::string bytes = bytesOf(path);
+    const std::string bytes = OxTest::readFile(path);
     std::wstring error;
     auto w = OxJetRewrite::open(path.wstring(), error);
     ASSERT_TRUE(w);
     ASSERT_TRUE(w->insertRow(L"Keyed", {text(L"a")}));
     EXPECT_FALSE(w->commit());
     EXPECT_NE(w->error().find(L"Code"), std::wstring::npos) << OxText::toUtf8(w->error());
-    EXPECT_EQ(bytesOf(path), bytes);
-    for (const auto& entry : fs::directory_iterator(dir.path()))
-        EXPECT_EQ(entry.path().filename(), "keyed.mdb") << "a temporary file was left behind";
+    EXPECT_EQ(OxTest::readFile(path), bytes);
+    EXPECT_EQ(OxTest::fileNames(dir.path()), std::vector<std::string>{"keyed.mdb"});
 }
 
 // Objects the writer cannot write again make the rewrite refuse before anything changes.
@@ -380,10 +319,10 @@ TEST(OxJetRewrite, FormsReportsMacrosAndModulesAreRefused) {
         ASSERT_TRUE(w->addCatalogObject(form));
         ASSERT_TRUE(w->commit()) << OxText::toUtf8(w->error());
     }
-    const std::string bytes = bytesOf(path);
+    const std::string bytes = OxTest::readFile(path);
     std::wstring error;
     EXPECT_FALSE(OxJetRewrite::open(path.wstring(), error));
     EXPECT_NE(error.find(L"form Orders Form"), std::wstring::npos) << OxText::toUtf8(error);
-    EXPECT_EQ(bytesOf(path), bytes);
+    EXPECT_EQ(OxTest::readFile(path), bytes);
 }
 }  // namespace

@@ -1,5 +1,5 @@
-// The writer against our own reader: every type, NULL and empty text, limits, long values
-// of each storage kind, indexes, and the limits the engine enforces.
+// The writer against our own reader and the structure checker: every type, NULL and empty
+// text, limits, long values of each storage kind, indexes.
 #include <gtest/gtest.h>
 
 #include "JetTestTools.h"
@@ -8,8 +8,6 @@
 #include "support/TestSupport.h"
 
 namespace {
-using JetSample::same;
-
 TEST(OxJetWriter, EveryTypeReadsBackAsWritten) {
     OxTest::TempDir dir;
     const auto path = dir.file("every.mdb");
@@ -17,19 +15,22 @@ TEST(OxJetWriter, EveryTypeReadsBackAsWritten) {
     JetSample::write(path, {{JetSample::everyType(), rows}});
     auto db = JetTest::open(path);
     ASSERT_TRUE(db);
+    const OxJetCheckResult check = JetTest::expectSound(*db);
+    EXPECT_EQ(check.keysUnknown, 0u);
+    EXPECT_GT(check.keysCompared, 600u);
     const auto back = JetTest::readAll(*db, L"Every Type");
     ASSERT_EQ(back.size(), rows.size());
-    for (size_t r = 0; r < rows.size(); ++r)
+    for (size_t r = 0; r < rows.size(); ++r) {
+        EXPECT_EQ(back[r][0].longValue, int32_t(r + 1));
         for (size_t c = 1; c < rows[r].size(); ++c) {
             OxJetValue expected = rows[r][c];
             if (c == 1 && expected.isNull()) {  // a missing Yes/No reads as No
                 expected.kind = OxJetValue::Boolean;
                 expected.boolean = false;
             }
-            EXPECT_TRUE(same(back[r][c], expected))
-                << "row " << r << " column " << c << ": " << OxText::toUtf8(back[r][c].toText())
-                << " vs " << OxText::toUtf8(expected.toText());
+            EXPECT_EQ(JetSample::shown(back[r][c]), JetSample::shown(expected))
+                << "row " << r << " column " << c;
         }
-    for (size_t r = 0; r < rows.size(); ++r) EXPECT_EQ(back[r][0].longValue, int32_t(r + 1));
+    }
 }
 }  // namespace

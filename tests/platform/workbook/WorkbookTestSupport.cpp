@@ -1,8 +1,6 @@
 #include "WorkbookTestSupport.h"
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdio>
@@ -17,11 +15,6 @@
 #include "support/TestSupport.h"
 
 namespace OxWorkbookTest {
-Run run(const std::vector<std::string>& argv) {
-    const OxTest::ProcessResult r = OxTest::run(argv);
-    return {r.exitCode, r.out};
-}
-
 namespace {
 std::string unescape(const std::string& s) {
     std::string out;
@@ -48,24 +41,6 @@ std::vector<std::string> split(const std::string& line) {
     }
 }
 
-std::string describe(const OxWorkbookCell& c) {
-    switch (c.type) {
-        case OxWorkbookCell::Empty:
-            return "empty";
-        case OxWorkbookCell::Number:
-            return "number " + std::to_string(c.number);
-        case OxWorkbookCell::Date:
-            return "date " + std::to_string(c.number);
-        case OxWorkbookCell::Text:
-            return "text '" + OxText::toUtf8(c.text) + "'";
-        case OxWorkbookCell::Boolean:
-            return c.boolean() ? "TRUE" : "FALSE";
-        case OxWorkbookCell::Error:
-            return OxText::toUtf8(OxWorkbookCell::errorText(c.errorCode()));
-    }
-    return "?";
-}
-
 bool close(double a, double b, double rel) {
     return a == b || std::fabs(a - b) <= rel * std::max(std::fabs(a), std::fabs(b));
 }
@@ -78,8 +53,8 @@ Oracle oracle(const std::filesystem::path& file, const std::string& reader) {
         argv.push_back("--reader");
         argv.push_back(reader);
     }
-    const Run r = run(argv);
-    if (r.status != 0)
+    const OxTest::ProcessResult r = OxTest::run(argv);
+    if (r.exitCode != 0)
         return o;
     std::istringstream in(r.out);
     std::string line;
@@ -97,6 +72,36 @@ Oracle oracle(const std::filesystem::path& file, const std::string& reader) {
     }
     o.ok = !o.reader.empty();
     return o;
+}
+
+std::string describe(const OxWorkbookCell& c) {
+    switch (c.type) {
+        case OxWorkbookCell::Empty:
+            return "empty";
+        case OxWorkbookCell::Number:
+        case OxWorkbookCell::Date: {
+            char number[32];
+            std::snprintf(number, sizeof number, "%.15g", c.number);
+            return (c.type == OxWorkbookCell::Date ? "date " : "number ") + std::string(number);
+        }
+        case OxWorkbookCell::Text:
+            return "text '" + OxText::toUtf8(c.text) + "'";
+        case OxWorkbookCell::Boolean:
+            return c.boolean() ? "TRUE" : "FALSE";
+        case OxWorkbookCell::Error:
+            return OxText::toUtf8(OxWorkbookCell::errorText(c.errorCode()));
+    }
+    return "?";
+}
+
+std::vector<std::string> shown(const std::vector<OxWorkbookRow>& rows) {
+    std::vector<std::string> out;
+    for (const auto& row : rows) {
+        std::string line = std::to_string(row.index) + ":";
+        for (const auto& c : row.cells) line += " " + std::to_string(c.column) + " " + describe(c);
+        out.push_back(line);
+    }
+    return out;
 }
 
 std::vector<std::string> compare(const std::filesystem::path& file, const Oracle& o) {
@@ -207,6 +212,16 @@ std::vector<std::string> compare(const std::filesystem::path& file, const Oracle
                            " that the oracle does not have");
     }
     return problems;
+}
+
+void expectReadersAgree(const std::filesystem::path& file, const std::string& reader) {
+    const auto o = oracle(file, reader);
+    ASSERT_TRUE(o.ok) << "no independent reader could read " << file;
+    const auto problems = compare(file, o);
+    std::string text;
+    for (size_t i = 0; i < problems.size() && i < 15; ++i) text += "  " + problems[i] + "\n";
+    EXPECT_TRUE(problems.empty()) << problems.size() << " differences from " << o.reader << ":\n"
+                                  << text;
 }
 
 std::string le16(uint32_t v) {

@@ -6,16 +6,9 @@
 
 #include "platform/workbook/OxWorkbookReader.h"
 
-// What the workbook tests share: running programs, and comparing our reading of a file
-// with an independent reader's (tests/platform/workbook/oracle.py).
+// What the workbook tests share: comparing our reading of a file with an independent
+// reader's (tests/platform/workbook/oracle.py), and raw records for malformed input.
 namespace OxWorkbookTest {
-struct Run {
-    int status = -1;
-    std::string out;
-};
-// Runs argv[0] with the arguments, standard output captured, standard error dropped.
-Run run(const std::vector<std::string>& argv);
-
 struct OracleCell {
     size_t sheet;
     uint32_t row, col;
@@ -33,6 +26,12 @@ Oracle oracle(const std::filesystem::path& file, const std::string& reader = {})
 
 // Differences between our reading of the file and the oracle's, one line each.
 std::vector<std::string> compare(const std::filesystem::path& file, const Oracle& oracle);
+// A cell as the messages show it ("number 1.5", "text 'a'", "TRUE", "#N/A"), and rows as
+// lines of "row: column cell ...", numbers to 15 digits.
+std::string describe(const OxWorkbookCell& cell);
+std::vector<std::string> shown(const std::vector<OxWorkbookRow>& rows);
+// Fails the test when the oracle cannot read the file or differs from us.
+void expectReadersAgree(const std::filesystem::path& file, const std::string& reader = {});
 
 // A compound file holding a workbook stream made of raw records, for malformed input.
 std::string compoundFile(const std::string& stream, const std::wstring& name = L"Workbook");

@@ -9,8 +9,6 @@
 #include "support/TestSupport.h"
 
 namespace fs = std::filesystem;
-using OxWorkbookTest::compare;
-using OxWorkbookTest::oracle;
 
 namespace {
 // Files no reader may read: the error each must give.
@@ -60,14 +58,7 @@ std::string testName(const testing::TestParamInfo<std::string>& info) {
 class WorkbookRealFile : public testing::TestWithParam<std::string> {};
 
 TEST_P(WorkbookRealFile, MatchesAnIndependentReader) {
-    const fs::path file = OxTest::testdata(GetParam());
-    const auto o = oracle(file);
-    ASSERT_TRUE(o.ok) << "no independent reader could read " << file;
-    const auto problems = compare(file, o);
-    std::string text;
-    for (size_t i = 0; i < problems.size() && i < 15; ++i) text += "  " + problems[i] + "\n";
-    EXPECT_TRUE(problems.empty()) << problems.size() << " differences from " << o.reader << ":\n"
-                                  << text;
+    OxWorkbookTest::expectReadersAgree(OxTest::testdata(GetParam()));
 }
 
 INSTANTIATE_TEST_SUITE_P(SharedTestData, WorkbookRealFile, testing::ValuesIn(readableFiles()),

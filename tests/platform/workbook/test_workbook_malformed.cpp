@@ -112,9 +112,6 @@ std::string package(const std::string& sheetXml, const std::string& extraRels = 
     return xlsx(parts);
 }
 
-std::wstring textAt(const std::vector<OxWorkbookRow>& rows, size_t r, size_t c) {
-    return r < rows.size() && c < rows[r].cells.size() ? rows[r].cells[c].text : L"<none>";
-}
 }  // namespace
 
 TEST(WorkbookXlsOdd, StringTableSplitsAndWrongCounts) {
@@ -133,11 +130,8 @@ TEST(WorkbookXlsOdd, StringTableSplitsAndWrongCounts) {
     OxWorkbookError error;
     auto r = openBytes(compoundFile(book(globals, cells)), error);
     ASSERT_TRUE(r) << OxText::toUtf8(error.message());
-    const auto rows = readAll(*r);
-    ASSERT_EQ(rows.size(), 1u);
-    EXPECT_EQ(textAt(rows, 0, 0), L"abcЖЗf");
-    EXPECT_EQ(textAt(rows, 0, 1), L"hi");
-    EXPECT_EQ(textAt(rows, 0, 2), L"z");
+    EXPECT_EQ(shown(readAll(*r)),
+              std::vector<std::string>{"0: 0 text 'abcЖЗf' 1 text 'hi' 2 text 'z'"});
 
     auto bad =
         openBytes(compoundFile(book(globals, record(0x00FD, cell(0, 0, 0) + le32(3)))), error);
@@ -162,12 +156,8 @@ TEST(WorkbookXlsOdd, AStrayByteBeforeAContinueIsSkippedWhereTheTextStaysClear) {
     OxWorkbookError error;
     auto r = OxWorkbookReader::open(file.wstring(), error);
     ASSERT_TRUE(r) << OxText::toUtf8(error.message());
-    const auto rows = readAll(*r);
-    EXPECT_EQ(textAt(rows, 0, 0), L"\u0416\u0417\u0418!");
-    EXPECT_EQ(textAt(rows, 0, 1), L"ok");
-    const auto o = oracle(file, "xlrd");
-    ASSERT_TRUE(o.ok);
-    EXPECT_EQ(compare(file, o), std::vector<std::string>{});
+    EXPECT_EQ(shown(readAll(*r)), std::vector<std::string>{"0: 0 text 'ЖЗИ!' 1 text 'ok'"});
+    expectReadersAgree(file, "xlrd");
 
     // A record after it that does not start with an option byte: where the stray byte
     // belongs is unclear, and the file is refused rather than read wrong.
@@ -188,8 +178,8 @@ TEST(WorkbookXlsOdd, CellRecordsFormulasAndDates) {
     cells += record(0x027E, cell(0, 0, 0) + rk((1234u << 2) | 2));  // integer
     cells += record(0x027E, cell(0, 1, 0) + rk((1234u << 2) | 3));  // integer / 100
     cells += record(0x00BD, le16(0) + le16(2) + le16(1) + rk((5u << 2) | 2) + le16(0) +
-                                rk((6u << 2) | 2) + le16(3));                  // MULRK, cols 2-3
-    cells += record(0x0201, cell(0, 4, 0));                                    // BLANK
+                                rk((6u << 2) | 2) + le16(3));  // MULRK, cols 2-3 (xf 1: a date)
+    cells += record(0x0201, cell(0, 4, 0));                    // BLANK
     cells += record(0x00BE, le16(0) + le16(5) + le16(0) + le16(0) + le16(6));  // MULBLANK
     cells += record(0x0205, cell(1, 0, 0) + '\1' + '\0');                      // TRUE
     cells += record(0x0205, cell(1, 1, 0) + '\x07' + '\1');                    // #DIV/0!
@@ -223,35 +213,16 @@ TEST(WorkbookXlsOdd, CellRecordsFormulasAndDates) {
     EXPECT_TRUE(r->info().date1904);
     const auto rows = readAll(*r);
     ASSERT_FALSE(r->error()) << OxText::toUtf8(r->error().message());
-    ASSERT_EQ(rows.size(), 5u);
-    const auto& r0 = rows[0].cells;
-    ASSERT_EQ(r0.size(), 4u);  // formatted blanks are empty
-    EXPECT_EQ(r0[0].number, 1234);
-    EXPECT_DOUBLE_EQ(r0[1].number, 12.34);
-    EXPECT_EQ(r0[2].number, 5);
-    EXPECT_EQ(r0[3].column, 3u);
-    EXPECT_EQ(rows[1].cells[0].type, OxWorkbookCell::Boolean);
-    EXPECT_EQ(rows[1].cells[1].type, OxWorkbookCell::Error);
-    EXPECT_EQ(rows[1].cells[1].errorCode(), OxWorkbookCell::ErrDiv0);
-    const auto& f = rows[2].cells;
-    ASSERT_EQ(f.size(), 5u);
-    EXPECT_EQ(f[0].text, L"hello");
-    EXPECT_TRUE(f[1].type == OxWorkbookCell::Boolean && f[1].boolean());
-    EXPECT_EQ(f[2].errorCode(), OxWorkbookCell::ErrNA);
-    EXPECT_TRUE(f[3].type == OxWorkbookCell::Text && f[3].text.empty());
-    EXPECT_EQ(f[4].type, OxWorkbookCell::Date);
-    const auto& dates = rows[3].cells;
-    ASSERT_EQ(dates.size(), 5u);
-    EXPECT_EQ(dates[0].type, OxWorkbookCell::Date);
-    EXPECT_EQ(dates[1].type, OxWorkbookCell::Date);
-    EXPECT_EQ(dates[2].type, OxWorkbookCell::Number);
-    EXPECT_EQ(dates[3].type, OxWorkbookCell::Date);
-    EXPECT_EQ(dates[4].type, OxWorkbookCell::Number);  // negative: no date
+    // Formatted blanks are empty; a negative number is no date; the chart's cell is not
+    // the sheet's.
+    EXPECT_EQ(shown(rows),
+              (std::vector<std::string>{
+                  "0: 0 number 1234 1 number 12.34 2 date 5 3 number 6", "1: 0 TRUE 1 #DIV/0!",
+                  "2: 0 text 'hello' 1 TRUE 2 #N/A 3 text '' 4 date 40000.5",
+                  "3: 0 date 40000 1 date 40000 2 number 40000 3 date 1.5 4 number -5",
+                  "4: 0 number 7 1 number 77"}));
     // 1904 system: serial 40000 is 40000 + 1462 days after 1899-12-30.
-    EXPECT_EQ(dates[0].toDateTime(true).serial(), 41462);
-    ASSERT_EQ(rows[4].cells.size(), 2u);
-    EXPECT_EQ(rows[4].index, 4u);
-    EXPECT_EQ(rows[4].cells[1].number, 77);
+    EXPECT_EQ(rows[3].cells[0].toDateTime(true).serial(), 41462);
 }
 
 TEST(WorkbookXlsOdd, SheetStoredColumnByColumn) {
@@ -274,20 +245,11 @@ TEST(WorkbookXlsOdd, SheetStoredColumnByColumn) {
     OxWorkbookError error;
     auto r = OxWorkbookReader::open(file.wstring(), error);
     ASSERT_TRUE(r) << OxText::toUtf8(error.message());
-    const auto rows = readAll(*r);
+    EXPECT_EQ(shown(readAll(*r)), (std::vector<std::string>{"0: 0 number 10 1 text 'a'",
+                                                            "1: 0 number 2 1 text 'b' 2 text 'fx'",
+                                                            "2: 0 number 3 1 text 'c'"}));
     ASSERT_FALSE(r->error()) << OxText::toUtf8(r->error().message());
-    ASSERT_EQ(rows.size(), 3u);
-    for (uint32_t i = 0; i < 3; ++i) {
-        EXPECT_EQ(rows[i].index, i);
-        ASSERT_GE(rows[i].cells.size(), 2u);
-        EXPECT_EQ(rows[i].cells[0].number, i == 0 ? 10 : i + 1.0);
-        EXPECT_EQ(rows[i].cells[1].text, std::wstring(1, static_cast<wchar_t>(L'a' + i)));
-    }
-    ASSERT_EQ(rows[1].cells.size(), 3u);
-    EXPECT_EQ(rows[1].cells[2].text, L"fx");
-    const auto o = oracle(file, "xlrd");
-    ASSERT_TRUE(o.ok);
-    EXPECT_EQ(compare(file, o), std::vector<std::string>{});
+    expectReadersAgree(file, "xlrd");
 }
 
 TEST(WorkbookXlsOdd, EncryptionWrongOffsetsAndTruncation) {
@@ -355,20 +317,9 @@ TEST(WorkbookXlsxOdd, PackagesWithoutReferencesStylesOrSlashes) {
     EXPECT_TRUE(r->info().date1904);
     const auto rows = readAll(*r);
     ASSERT_FALSE(r->error()) << OxText::toUtf8(r->error().message());
-    ASSERT_EQ(rows.size(), 3u);
-    EXPECT_EQ(rows[0].index, 0u);
-    ASSERT_EQ(rows[0].cells.size(), 2u);
-    EXPECT_EQ(rows[0].cells[1].column, 2u);
-    EXPECT_EQ(rows[1].index, 3u);
-    EXPECT_EQ(rows[1].cells[0].column, 2u);
-    EXPECT_EQ(textAt(rows, 1, 0), L"x\ry");
-    EXPECT_EQ(rows[1].cells[1].column, 3u);
-    EXPECT_EQ(textAt(rows, 1, 2), L"abcd");
-    EXPECT_EQ(rows[2].index, 4u);
-    EXPECT_EQ(rows[2].cells[0].errorCode(), OxWorkbookCell::ErrRef);
-    ASSERT_EQ(rows[2].cells[1].type, OxWorkbookCell::Date);
-    EXPECT_EQ(rows[2].cells[1].toDateTime(true).serial(), OxDateTime(2021, 1, 1, 12).serial());
-    EXPECT_EQ(textAt(rows, 2, 2), L"one");
+    EXPECT_EQ(shown(rows), (std::vector<std::string>{
+                               "0: 0 number 1 2 number 3", "3: 2 text 'x\ry' 3 TRUE 4 text 'abcd'",
+                               "4: 0 #REF! 1 date 42735.5 2 text 'one'"}));  // in the 1904 system
 }
 
 TEST(WorkbookXlsxOdd, HostileOrBrokenPackagesFailClearly) {
