@@ -74,12 +74,18 @@ protected:
         return std::unique_ptr<TestConnectionADO>(c);
     }
 
+    // A static cursor on the client, with the given locking.
+    static void onClient(OxQelRecordsetADO& rs, int lock = adLockReadOnly) {
+        rs.setServerSideCursor(false);
+        rs.setAdoCursorType(adOpenStatic);
+        rs.setAdoLockType(lock);
+    }
+
     // The rows of a query on the given connection, every value as text, "NULL" for NULL.
     std::vector<std::wstring> rows(OxQelIConnection& c, const std::wstring& sql) {
         std::vector<std::wstring> out;
         OxQelRecordsetADO rs;
-        rs.setServerSideCursor(false);
-        rs.setAdoCursorType(adOpenStatic);
+        onClient(rs);
         EXPECT_TRUE(rs.openSQL(&c, sql)) << sql;
         while (!rs.getEOF()) {
             std::wstring line;
@@ -339,9 +345,7 @@ TEST_F(EngineTest, EditsReachTheDatabase) {
     {
         // Batch edits wait for updateBatch.
         OxQelRecordsetADO rs;
-        rs.setServerSideCursor(false);
-        rs.setAdoCursorType(adOpenStatic);
-        rs.setAdoLockType(adLockBatchOptimistic);
+        onClient(rs, adLockBatchOptimistic);
         ASSERT_TRUE(rs.openSQL(conn.get(), L"SELECT * FROM " + table() + L" ORDER BY id"));
         EXPECT_TRUE(rs.setField(L"qty", 1L));
         EXPECT_TRUE(rs.moveNext());
@@ -356,9 +360,7 @@ TEST_F(EngineTest, EditsReachTheDatabase) {
     {
         // A row changed behind the cursor's back is not overwritten.
         OxQelRecordsetADO rs;
-        rs.setServerSideCursor(false);
-        rs.setAdoCursorType(adOpenStatic);
-        rs.setAdoLockType(adLockOptimistic);
+        onClient(rs, adLockOptimistic);
         ASSERT_TRUE(rs.openSQL(conn.get(), L"SELECT * FROM " + table() + L" WHERE id = 2"));
         ASSERT_TRUE(other->execute(L"UPDATE " + table() + L" SET qty = 50 WHERE id = 2"));
         EXPECT_TRUE(rs.setField(L"qty", 60L));
@@ -375,9 +377,7 @@ TEST_F(EngineTest, TablesWithoutKeyNeverChangeTwoRowsAtOnce) {
     ASSERT_TRUE(conn->execute(L"INSERT INTO " + table(L"_keyless") + L" VALUES (1, 'x')"));
     ASSERT_TRUE(conn->execute(L"INSERT INTO " + table(L"_keyless") + L" VALUES (2, 'y')"));
     OxQelRecordsetADO rs;
-    rs.setServerSideCursor(false);
-    rs.setAdoCursorType(adOpenStatic);
-    rs.setAdoLockType(adLockOptimistic);
+    onClient(rs, adLockOptimistic);
     ASSERT_TRUE(rs.openSQL(conn.get(), L"SELECT a, b FROM " + table(L"_keyless") + L" ORDER BY a"));
     {
         OxQel::Util::SilentReporting quiet;
@@ -432,8 +432,7 @@ TEST_F(EngineTest, PreparedInsertsCreateThenRevalueTheirParameters) {
     EXPECT_TRUE(q->bindParameter(2, std::wstring(L"y")));
     ASSERT_TRUE(q->executePreparedQuery());
     OxQelRecordsetADO rs;
-    rs.setServerSideCursor(false);
-    rs.setAdoCursorType(adOpenStatic);
+    onClient(rs);
     ASSERT_TRUE(rs.openSQL(conn.get(), L"SELECT a, b, c, d FROM " + table() + L" ORDER BY b"));
     ASSERT_EQ(rs.getRecordCount(), 2);
     EXPECT_EQ(rs.getszFieldString(L"b"), L"x");
