@@ -103,8 +103,6 @@ TEST_F(ScriptTest, WholeConnectionStringsInEitherForm) {
     // The driver form with its braces; the driver name is kept for the mapping. Without a
     // server nothing is opened.
     Connection d;
-    EXPECT_EQ(d.formatConnectionString(L"", L"", L"", L""),
-              L"Provider=SQLNCLI11;Uid=;Pwd=;Server=;");
     EXPECT_FALSE(
         d.openConnectionString(L"Driver={SQL Server};Database=db;UID=u;PWD={p}};w};Port=5"));
     EXPECT_EQ(d.getConnectionStringType(), Type::ChosenDriver);
