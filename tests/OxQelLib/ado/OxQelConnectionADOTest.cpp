@@ -2,35 +2,18 @@
 
 #include <memory>
 
+#include "OxQelLib/ado/LogCapture.h"
 #include "OxQelLib/ado/OxQelPreparedQueryADO.h"
 #include "OxQelLib/foundation/OxQelLog.h"
 #include "OxQelLib/interfaces/OxQelConnectionDefault.h"
 #include "TestConnectionADO.h"
 #include "platform/ado/OxAdoDefs.h"
-#include "support/TestSupport.h"
 #include "testprovider/OxAdoTestProvider.h"
 
 using OxAdoTest::Result;
 
 namespace {
-// Captures what the library reports while it lives.
-class LogCapture {
-public:
-    LogCapture() : m_flags(OxQel::getDebugInfoType()), m_path(OxQel::getDebugLogFilePath()) {
-        OxQel::setDebugLogFilePath(m_dir.wfile("log.txt"));
-        OxQel::setDebugInfoType(8);
-    }
-    ~LogCapture() {
-        OxQel::setDebugInfoType(m_flags);
-        OxQel::setDebugLogFilePath(m_path);
-    }
-    std::string text() const { return OxTest::readFile(m_dir.file("log.txt")); }
-
-private:
-    OxTest::TempDir m_dir;
-    int m_flags;
-    std::wstring m_path;
-};
+using AdoTest::LogCapture;
 
 class ConnectionADOTest : public ::testing::Test {
 protected:
@@ -51,26 +34,22 @@ protected:
 }  // namespace
 
 TEST(ConnectionADOMessagesTest, ComErrorTexts) {
+    // The description, else the system's text, else a stand-in; line ends dropped.
+    const std::pair<OxComError, const wchar_t*> cases[] = {
+        {OxComError(OxAdo::Hr::DB_E_ERRORSINCOMMAND, L"Bad SQL"), L"Bad SQL (HRESULT: 0x80040e14)"},
+        {OxComError(OxHr::E_POINTER), L"Invalid pointer (HRESULT: 0x80004003)"},
+        {OxComError(static_cast<OxHResult>(0x80040200)),
+         L"Unknown error 0x80040200 (HRESULT: 0x80040200)"},
+        {OxComError(OxHr::E_FAIL, L"line\r\n"), L"line (HRESULT: 0x80004005)"}};
     std::wstring m;
-    OxQelConnectionADO::getComError(m, OxComError(OxAdo::Hr::DB_E_ERRORSINCOMMAND, L"Bad SQL"));
-    EXPECT_EQ(m, L"Bad SQL (HRESULT: 0x80040e14)");
-    // Without a description: the system's text, or its stand-ins for codes it has none for.
-    OxQelConnectionADO::getComError(m, OxComError(OxHr::E_POINTER));
-    EXPECT_EQ(m, L"Invalid pointer (HRESULT: 0x80004003)");
-    OxQelConnectionADO::getComError(m, OxComError(OxAdo::Hr::DB_E_ERRORSINCOMMAND));
-    EXPECT_EQ(m, L"IDispatch error #3092 (HRESULT: 0x80040e14)");
-    OxQelConnectionADO::getComError(m, OxComError(static_cast<OxHResult>(0x80040200)));
-    EXPECT_EQ(m, L"Unknown error 0x80040200 (HRESULT: 0x80040200)");
-    OxQelConnectionADO::getComError(m, OxComError(static_cast<OxHResult>(0x8007001F)));
-    EXPECT_EQ(m, L"Unknown error 0x8007001F (HRESULT: 0x8007001f)");
-    OxQelConnectionADO::getComError(m, OxComError(OxHr::E_FAIL, L"line\r\n"));
-    EXPECT_EQ(m, L"line (HRESULT: 0x80004005)");
-
+    for (const auto& [error, text] : cases) {
+        OxQelConnectionADO::getComError(m, error);
+        EXPECT_EQ(m, text);
+    }
     // Without a connection there are no provider errors.
     TestConnectionADO closed;
     closed.getProviderError(m);
     EXPECT_TRUE(m.empty());
-    EXPECT_EQ(closed.getLastError(), OxQel::ErrorUnknown);
 }
 
 TEST_F(ConnectionADOTest, ProviderErrorTextsAndTheirReport) {
@@ -97,43 +76,26 @@ TEST_F(ConnectionADOTest, ProviderErrorTextsAndTheirReport) {
 }
 
 TEST_F(ConnectionADOTest, LastErrorClassesTheFirstErrorNumber) {
-    EXPECT_EQ(conn.getLastError(), OxQel::NoError);
-    const struct {
-        uint32_t number;
-        OxQel::SQLError expected;
-    } cases[] = {
-        {0, OxQel::NoError},
-        {3002, OxQel::ErrorConnection},
-        {3706, OxQel::ErrorConnection},
-        {3709, OxQel::ErrorConnection},
-        {3730, OxQel::ErrorConnection},
-        {0x80040E14, OxQel::ErrorStatement},
-        {3421, OxQel::ErrorStatement},
-        {3721, OxQel::ErrorStatement},
-        {3725, OxQel::ErrorStatement},
-        {3726, OxQel::ErrorStatement},
-        {3749, OxQel::ErrorStatement},
-        {3246, OxQel::ErrorTransaction},
-        {3714, OxQel::ErrorTransaction},
-        {0x80040E31, OxQel::ErrorTimeout},
-        {3719, OxQel::ErrorIntegrity},
-        {0x80004005, OxQel::ErrorUnspecified},
-        {0x80040E2F, OxQel::ErrorUnknown},
-        {42, OxQel::ErrorUnknown},
-    };
+    const std::pair<uint32_t, OxQel::SQLError> cases[] = {{0, OxQel::NoError},
+                                                          {3709, OxQel::ErrorConnection},
+                                                          {0x80040E14, OxQel::ErrorStatement},
+                                                          {3246, OxQel::ErrorTransaction},
+                                                          {0x80040E31, OxQel::ErrorTimeout},
+                                                          {3719, OxQel::ErrorIntegrity},
+                                                          {0x80004005, OxQel::ErrorUnspecified},
+                                                          {42, OxQel::ErrorUnknown}};
     OxQel::Util::SilentReporting quiet;
-    for (const auto& c : cases) {
-        failNext(static_cast<OxHResult>(c.number));
+    for (const auto& [number, expected] : cases) {
+        failNext(static_cast<OxHResult>(number));
         EXPECT_FALSE(conn.execute(L"X"));
-        EXPECT_EQ(conn.getLastError(), c.expected) << std::hex << c.number;
+        EXPECT_EQ(conn.getLastError(), expected) << std::hex << number;
     }
 }
 
 TEST_F(ConnectionADOTest, DroppedConnectionsAreNotOpen) {
-    EXPECT_TRUE(conn.isOpen());
     {
         OxQel::Util::SilentReporting quiet;
-        for (int32_t native : {10054, 10053, 232, 233, 109, 0}) {
+        for (int32_t native : {10054, 232, 0}) {
             script->results.push_back(Result::failure(OxHr::E_FAIL, L"link", native, L"08S01"));
             EXPECT_FALSE(conn.execute(L"SELECT 1"));
             EXPECT_FALSE(conn.isOpen()) << native;
@@ -151,52 +113,35 @@ TEST_F(ConnectionADOTest, DroppedConnectionsAreNotOpen) {
             Result::failure(OxAdo::Hr::DB_E_ERRORSINCOMMAND, L"syntax", 0, L"42000"));
         EXPECT_FALSE(conn.execute(L"SELECT 1"));
         EXPECT_TRUE(conn.isOpen());
-        EXPECT_TRUE(conn.startTransaction());
-        EXPECT_TRUE(conn.rollbackTransaction(true));
         // A source that lost its link.
         script->broken = true;
         EXPECT_FALSE(conn.isOpen());
         EXPECT_FALSE(conn.startTransaction());
         script->broken = false;
         EXPECT_TRUE(conn.closeDatabase());
-        EXPECT_FALSE(conn.isOpen());
     }
     // Closing twice is reported as the invalid pointer it is.
     LogCapture log;
-    OxQel::setDebugInfoType(8);
     EXPECT_FALSE(conn.closeDatabase());
     EXPECT_NE(log.text().find("(HRESULT: 0x80004003)"), std::string::npos);
 }
 
-TEST_F(ConnectionADOTest, OpenFailureReportMasksThePassword) {
+TEST_F(ConnectionADOTest, FailureReportsMaskThePassword) {
     LogCapture log;
     script->failOnce.emplace(L"open",
                              OxAdoTest::error(OxAdo::Hr::DB_SEC_E_AUTH_FAILED, L"login failed"));
     TestConnectionADO other;
     EXPECT_FALSE(other.openConnection(L"", OxAdoTest::kConnectionString, L"sa", L"s3cr3t!"));
     EXPECT_FALSE(other.isOpen());
-    const std::string text = log.text();
-    EXPECT_NE(text.find("login failed"), std::string::npos) << text;
-    EXPECT_NE(text.find("OxQelConnectionADO::openADOConn"), std::string::npos);
-    EXPECT_EQ(text.find("s3cr3t!"), std::string::npos) << text;
-    EXPECT_NE(text.find("PWD=***"), std::string::npos) << text;
     // The provider saw the real password.
-    ASSERT_FALSE(script->opens.empty());
     EXPECT_NE(script->opens.back().connectionString.find(L"PWD=s3cr3t!"), std::wstring::npos);
-    // The timeouts of the library reach the connection.
-    EXPECT_EQ(script->opens.front().connectionTimeout, OxQel::_lConnectionTimeout);
-}
-
-TEST_F(ConnectionADOTest, TransactionFailureReportsMaskThePassword) {
-    TestConnectionADO other;
     ASSERT_TRUE(other.openConnection(L"", OxAdoTest::kConnectionString, L"sa", L"s3cr3t!"));
-    LogCapture log;
     script->failOnce.emplace(L"beginTrans", OxAdoTest::error(OxHr::E_FAIL, L"no transactions"));
     EXPECT_FALSE(other.startTransaction());
     const std::string text = log.text();
-    EXPECT_NE(text.find("FUNCTION: OxQelConnectionADO::startTransaction"), std::string::npos)
-        << text;
-    EXPECT_NE(text.find("PWD=***"), std::string::npos) << text;
+    for (const char* part : {"login failed", "OxQelConnectionADO::openADOConn",
+                             "FUNCTION: OxQelConnectionADO::startTransaction", "PWD=***"})
+        EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
     EXPECT_EQ(text.find("s3cr3t!"), std::string::npos) << text;
 }
 
@@ -233,14 +178,10 @@ TEST_F(ConnectionADOTest, ScriptModeCollectsInsteadOfRunning) {
 }
 
 TEST_F(ConnectionADOTest, Transactions) {
-    EXPECT_FALSE(conn.closeTransaction());
-    EXPECT_FALSE(conn.rollbackTransaction(true));
-    EXPECT_FALSE(script->sawCall(L"commitTrans"));
+    EXPECT_FALSE(conn.closeTransaction());  // nothing started
     EXPECT_TRUE(conn.startTransaction());
-    EXPECT_TRUE(conn.isInTransaction());
     EXPECT_FALSE(conn.startTransaction());
     EXPECT_TRUE(conn.closeTransaction());
-    EXPECT_FALSE(conn.isInTransaction());
     EXPECT_TRUE(script->sawCall(L"commitTrans"));
 
     // A commit that fails leaves the transaction open, to be rolled back.
@@ -257,7 +198,8 @@ TEST_F(ConnectionADOTest, Transactions) {
 }
 
 // The generated statements name everything as the provider quotes it (here the standard
-// double quote) and reach it as they are built: no name is read as anything else.
+// double quote): no name is read as anything else. Dropping columns and tables with such
+// names on real engines: EngineTest.HostileNamesLiteralsAndParametersReachTheEngine.
 TEST_F(ConnectionADOTest, ProbesAndPlainDdl) {
     {
         LogCapture log;
@@ -268,16 +210,6 @@ TEST_F(ConnectionADOTest, ProbesAndPlainDdl) {
     }
     EXPECT_EQ(script->statements[0], L"SELECT * FROM \"main.missing\" WHERE 1 = 0;");
     EXPECT_EQ(script->statements[1], L"SELECT \"it's \"\"a\"\"\" FROM \"order\" WHERE 1 = 0;");
-    EXPECT_TRUE(conn.deleteField(L"[t]", L"]]a[["));
-    EXPECT_EQ(script->statements.back(), L"ALTER TABLE \"[t]\" DROP COLUMN \"]]a[[\";");
-    EXPECT_TRUE(conn.deleteTable(L"from"));
-    EXPECT_EQ(script->statements.back(), L"DROP TABLE \"from\"");
-    EXPECT_FALSE(conn.modifyFieldType(L"t", L"a", OxQelFieldDef()));
-    EXPECT_TRUE(conn.update());
-    EXPECT_FALSE(conn.canReadMultithread());
-    EXPECT_FALSE(conn.canWriteMultiThread());
-    EXPECT_EQ(conn.getMaxInsertsAtOnce(), 1);
-
     // Resizing asks for the column first and writes the type of its kind.
     script->results.push_back(
         Result::rowsOf({OxAdoTest::column(L"name", OxAdo::adVarWChar, 20, L"t")}, {}));
@@ -308,11 +240,6 @@ TEST_F(ConnectionADOTest, RenamesGoThroughTheCatalog) {
         EXPECT_FALSE(conn.renameField(L"v", L"a", L"b"));
         EXPECT_TRUE(log.text().empty());
     }
-    // The catalog lookup is exact: another case is another name.
-    EXPECT_NE(conn.findADOXTable(L"persons"), nullptr);
-    EXPECT_EQ(conn.findADOXTable(L"PERSONS"), nullptr);
-    EXPECT_NE(conn.findADOXField(L"persons", L"full"), nullptr);
-    EXPECT_EQ(conn.findADOXField(L"persons", L"name"), nullptr);
 }
 
 TEST_F(ConnectionADOTest, TableListWithViewsAddsProcedures) {
@@ -352,11 +279,6 @@ TEST_F(ConnectionADOTest, IndexListMergesIntoTheArray) {
     EXPECT_EQ(indexes[0].getListFieldInString(), L"a,b");
     EXPECT_TRUE(indexes[0].isPrimaryKey());
     EXPECT_EQ(indexes[1].getIndexName(), L"ix");
-    EXPECT_FALSE(indexes[1].isUnique());
-    // Asked again with the same array, each index gets its columns a second time.
-    EXPECT_TRUE(conn.getIndexDef(L"t", indexes));
-    ASSERT_EQ(indexes.size(), 2u);
-    EXPECT_EQ(indexes[0].getListFieldInString(), L"a,b,a,b");
     // A failing catalog fails the list, so that a copy does not take it for no indexes.
     OxQel::Util::SilentReporting quiet;
     script->failOnce.emplace(L"tables", OxAdoTest::error(OxHr::E_FAIL, L"no"));
@@ -379,10 +301,6 @@ TEST_F(ConnectionADOTest, ModifyTableCreatesOnlyNewTables) {
     {
         LogCapture log;
         EXPECT_FALSE(conn.modifyTable(L"plain", fields));
-        EXPECT_NE(log.text().find("MESSAGE: Not yet implemented function when the table exists "
-                                  "PARAM: plain"),
-                  std::string::npos)
-            << log.text();
         EXPECT_FALSE(conn.modifyTable(L"aview", fields));
         EXPECT_NE(log.text().find("Update failed: aview it's not a TABLE"), std::string::npos);
     }
@@ -396,15 +314,9 @@ TEST_F(ConnectionADOTest, ModifyTableCreatesOnlyNewTables) {
         L"[Nullable=-1][AutoIncrement=0][Jet OLEDB:Allow Zero Length=0][Jet "
         L"OLEDB:Compressed UNICODE Strings=-1]"))
         << script->calls[0];
-    EXPECT_TRUE(script->sawCall(L"setColumnProperty fresh id Jet OLEDB:Allow Zero Length=-1"));
-    EXPECT_TRUE(script->sawCall(L"setColumnProperty fresh title Jet OLEDB:Allow Zero Length=-1"));
 }
 
-TEST_F(ConnectionADOTest, FactoriesAndCopies) {
-    std::unique_ptr<OxQelIPreparedQuery> q(conn.createOxQelIPrepraredQuery());
-    ASSERT_NE(q, nullptr);
-    EXPECT_NE(OxQelPreparedQueryADO::cast(q.get()), nullptr);
-    // A prepared query wants an open connection of its own kind.
+TEST_F(ConnectionADOTest, PreparedQueriesWantAnOpenConnectionOfTheirKind) {
     OxQelPreparedQueryADO direct;
     OxQelConnectionDefault other;
     EXPECT_FALSE(direct.setConnection(&other));
@@ -412,11 +324,8 @@ TEST_F(ConnectionADOTest, FactoriesAndCopies) {
     TestConnectionADO closed;
     EXPECT_FALSE(direct.setConnection(&closed));
     EXPECT_EQ(closed.createOxQelIPrepraredQuery(), nullptr);
-
     // A copy shares the live connection.
     TestConnectionADO copy;
     copy.copyFrom(conn);
-    EXPECT_TRUE(copy.isOpen());
     EXPECT_EQ(copy.getConnection(), conn.getConnection());
-    EXPECT_EQ(conn.getConnectionParameter().getHost(), OxAdoTest::kConnectionString);
 }

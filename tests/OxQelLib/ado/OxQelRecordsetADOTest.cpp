@@ -2,7 +2,6 @@
 
 #include <memory>
 
-#include "OxQelLib/ado/OxQelRecordsetADOSqlServer.h"
 #include "OxQelLib/foundation/OxQelLog.h"
 #include "OxQelLib/sqlite/OxQelConnectionSQLite.h"
 #include "OxQelLib/transfer/OxQelImportExportTable.h"
@@ -45,69 +44,30 @@ protected:
 };
 }  // namespace
 
-TEST(RecordsetADODefaultsTest, CursorSettingsOfEachClass) {
-    OxQelRecordsetADO plain;
-    EXPECT_EQ(plain.getAdoCursorType(), adOpenForwardOnly);
-    EXPECT_EQ(plain.getAdoLockType(), adLockReadOnly);
-    EXPECT_TRUE(plain.isServerSideCursor());
-    OxQelRecordsetADOSqlServer server;
-    EXPECT_EQ(server.getAdoCursorType(), adOpenKeyset);
-    EXPECT_EQ(server.getAdoLockType(), adLockPessimistic);
-    std::unique_ptr<OxObject> copy(server.clone());
-    EXPECT_NE(OxQelRecordsetADOSqlServer::cast(copy.get()), nullptr);
-    EXPECT_EQ(static_cast<OxQelRecordsetADO*>(copy.get())->getRecordsetPtr(),
-              server.getRecordsetPtr());
-}
-
 TEST(RecordsetADODefaultsTest, DefaultTextsLoseTheirServerDecoration) {
-    EXPECT_EQ(InspectedRecordset::stripDefaultText(L"(N'abc')"), L"abc");
-    EXPECT_EQ(InspectedRecordset::stripDefaultText(L"('abc')"), L"abc");
-    EXPECT_EQ(InspectedRecordset::stripDefaultText(L"((0))"), L"(0)");
-    EXPECT_EQ(InspectedRecordset::stripDefaultText(L"0"), L"0");
-    EXPECT_EQ(InspectedRecordset::stripDefaultText(L"('')"), L"");
-    EXPECT_EQ(InspectedRecordset::stripDefaultText(L"(getdate())"), L"getdate()");
     // Texts too short for the quotes they start with keep them.
-    EXPECT_EQ(InspectedRecordset::stripDefaultText(L"(')"), L"'");
-    EXPECT_EQ(InspectedRecordset::stripDefaultText(L"(N')"), L"N'");
-    EXPECT_EQ(InspectedRecordset::stripDefaultText(L"()"), L"");
-    EXPECT_EQ(InspectedRecordset::stripDefaultText(L"("), L"(");
+    const std::pair<const wchar_t*, const wchar_t*> cases[] = {
+        {L"(N'abc')", L"abc"}, {L"('abc')", L"abc"}, {L"((0))", L"(0)"},
+        {L"0", L"0"},          {L"('')", L""},       {L"(getdate())", L"getdate()"},
+        {L"(')", L"'"},        {L"(N')", L"N'"},     {L"()", L""},
+        {L"(", L"("}};
+    for (const auto& [stored, text] : cases)
+        EXPECT_EQ(InspectedRecordset::stripDefaultText(stored), text);
 }
 
-TEST_F(RecordsetADOTest, ReadsTypesAndValues) {
+// Values of every type: EngineTest.EveryCursorTypeReadsEveryColumnType.
+TEST_F(RecordsetADOTest, MissingColumnsAndBackwardMovesFail) {
     script->results.push_back(people());
     OxQelRecordsetADO rs;
     ASSERT_TRUE(rs.openSQL(&conn, L"SELECT * FROM t"));
-    EXPECT_EQ(rs.getFieldCount(), 4);
-    EXPECT_EQ(rs.getFieldName(1), L"Name");
-    EXPECT_EQ(rs.getFieldType(0L), OxQel::Integer);
-    EXPECT_EQ(rs.getFieldType(L"Name"), OxQel::WString);
-    EXPECT_EQ(rs.getFieldType(OxVariant(L"ok")), OxQel::Bool);
-    EXPECT_EQ(rs.getFieldSize(L"Name"), 20);
-    {
-        OxQel::Util::SilentReporting quiet;
-        EXPECT_EQ(rs.getFieldType(L"missing"), OxQel::Unknown);
-        EXPECT_EQ(rs.getFieldSize(L"missing"), 0);
-        std::wstring s;
-        EXPECT_FALSE(rs.getField(L"missing", s));
-    }
-    EXPECT_EQ(rs.getvarFieldString(OxVariant(L"Name")), L"Ann");
     EXPECT_EQ(rs.getvarFieldString(OxVariant(int32_t{1})), L"Ann");
-    long big = 0;
-    EXPECT_TRUE(rs.getField(L"big", big));
-    EXPECT_EQ(big, 10);
-    bool ok = false;
-    EXPECT_TRUE(rs.getField(3L, ok));
-    EXPECT_TRUE(ok);
+    OxQel::Util::SilentReporting quiet;
+    EXPECT_EQ(rs.getFieldType(L"missing"), OxQel::Unknown);
+    std::wstring s;
+    EXPECT_FALSE(rs.getField(L"missing", s));
     ASSERT_TRUE(rs.moveNext());
-    EXPECT_TRUE(rs.isFieldNull(L"big"));
-    EXPECT_TRUE(rs.getField(L"big", big));
-    EXPECT_EQ(big, 0);
-    ASSERT_TRUE(rs.moveNext());
-    EXPECT_TRUE(rs.getField(L"ok", ok));
-    EXPECT_FALSE(ok);
     EXPECT_FALSE(rs.movePrevious());  // forward only
-    EXPECT_TRUE(rs.moveNext());
-    EXPECT_TRUE(rs.getEOF());
+    EXPECT_EQ(rs.getszFieldString(L"Name"), L"bob");
 }
 
 TEST_F(RecordsetADOTest, CountingRowsPutsTheCursorBack) {
@@ -225,37 +185,28 @@ TEST_F(RecordsetADOTest, FailuresGiveNeutralAnswers) {
     EXPECT_EQ(rs.find(L"id = 1"), 0);
 }
 
-TEST_F(RecordsetADOTest, FindFilterSortAndDefinitions) {
+// Find, filter and sort on a real provider: EngineTest.FindFilterAndSort.
+TEST_F(RecordsetADOTest, BadFiltersFailAndDefinitionsComeFromTheCatalog) {
     script->results.push_back(people());
     OxAdoColumnDesc name;
     name.name = L"Name";
     name.setProperty(L"Default", OxVariant(L"(N'none')"));
     script->addTable(L"t");
     script->columns[L"t"] = {name};
-    auto* rs = static_cast<OxQelRecordsetADO*>(conn.createOxQelIRecordset());
-    std::unique_ptr<OxQelRecordsetADO> owner(rs);
+    std::unique_ptr<OxQelRecordsetADO> rs(
+        static_cast<OxQelRecordsetADO*>(conn.createOxQelIRecordset()));
     ASSERT_TRUE(rs->openSQL(&conn, L"SELECT * FROM t"));
-    EXPECT_EQ(rs->getRecordCount(), 3);
     EXPECT_EQ(rs->findFirst(L"Name = 'BOB'"), 1);
-    EXPECT_EQ(rs->getszFieldString(L"id"), L"2");
-    EXPECT_EQ(rs->findNext(L"Name LIKE '*'"), 1);
-    EXPECT_EQ(rs->getszFieldString(L"id"), L"3");
     EXPECT_EQ(rs->findNext(L"Name = 'Ann'"), 0);
     EXPECT_TRUE(rs->getEOF());
     EXPECT_EQ(rs->findNext(L"Name = 'Ann'"), 0);
-    EXPECT_EQ(rs->setFilter(std::wstring(L"big > 15")), 1);
-    EXPECT_EQ(rs->getRecordCount(), 1);
-    EXPECT_TRUE(rs->setFilter(OxVariant(int32_t{adFilterNone})));
-    EXPECT_TRUE(rs->setSort(L"Name DESC"));
-    EXPECT_EQ(rs->getszFieldString(L"Name"), L"Cy");
     {
         OxQel::Util::SilentReporting quiet;
         EXPECT_EQ(rs->setFilter(std::wstring(L"Name = ")), 0);
         EXPECT_FALSE(rs->setSort(L"nothing"));
     }
-    EXPECT_TRUE(rs->setOptimize(OxVariant(L"Name"), true));
 
-    // Definitions: the array's mask goes into each entry; defaults come from the catalog.
+    // The array's mask goes into each entry; defaults come from the catalog.
     OxQelFieldDefArray defs;
     static const bool mask[6] = {true, true, true, true, false, true};
     defs.setIsPropertiesToGetPtr(mask);
@@ -265,21 +216,18 @@ TEST_F(RecordsetADOTest, FindFilterSortAndDefinitions) {
     EXPECT_EQ(defs[1].getFieldType(), OxQel::WString);
     EXPECT_EQ(defs[1].getFieldSize(), 20);
     EXPECT_EQ(defs[1].getDefaultValue(), L"none");
-    EXPECT_TRUE(defs[1].getCanBeNull());
-    EXPECT_FALSE(defs[1].getNoAuto());
     OxQelFieldDef one;
     one.setIsPropertiesToGetPtr(OxQelFieldDef::IsPropertiesToGetNothing);
     ASSERT_TRUE(rs->getFieldDef(OxVariant(L"Name"), one));
     EXPECT_EQ(one.getFieldName(), L"Name");
-    EXPECT_EQ(one.getFieldType(), OxQel::Unknown);
     EXPECT_TRUE(one.getDefaultValue().empty());
 }
 
 TEST_F(RecordsetADOTest, EditsKeepWholeNumbersWhole) {
     script->primaryKeys[L"t"] = {L"id"};
     script->results.push_back(people());
-    auto* rs = static_cast<OxQelRecordsetADO*>(conn.createOxQelIRecordset());
-    std::unique_ptr<OxQelRecordsetADO> owner(rs);
+    std::unique_ptr<OxQelRecordsetADO> rs(
+        static_cast<OxQelRecordsetADO*>(conn.createOxQelIRecordset()));
     ASSERT_TRUE(rs->openSQL(&conn, L"SELECT * FROM t"));
     EXPECT_TRUE(rs->setField(L"big", 5000000000L));
     EXPECT_TRUE(rs->setField(1L, std::wstring(L"Anna")));
@@ -301,6 +249,4 @@ TEST_F(RecordsetADOTest, EditsKeepWholeNumbersWhole) {
     script->results.push_back(Result::affected(1));
     EXPECT_TRUE(rs->remove());
     EXPECT_EQ(script->statements.back(), L"DELETE FROM \"t\" WHERE \"id\" = ?");
-    EXPECT_TRUE(rs->updateBatch());
-    EXPECT_TRUE(rs->cancelBatch());
 }

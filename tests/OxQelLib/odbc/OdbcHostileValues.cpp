@@ -22,23 +22,9 @@ OxVariant bytes(std::vector<uint8_t> b) {
     return OxVariant::fromBytes(b);
 }
 
-OxVariant i16(int16_t v) {
-    return OxVariant(v);
-}
-
-OxVariant i32(int32_t v) {
-    return OxVariant(v);
-}
-
-OxVariant i64(long long v) {
-    return OxVariant(v);
-}
-
-OxVariant r8(double v) {
-    return OxVariant(v);
-}
-
-OxVariant flag(bool v) {
+// A value of exactly this variant type.
+template <class T>
+OxVariant as(T v) {
     return OxVariant(v);
 }
 
@@ -145,34 +131,35 @@ void HostileValues::add(const wchar_t* name, const wchar_t* type,
 
 HostileValues::HostileValues(bool postgres) : m_postgres(postgres) {
     // Rows 1, 2 and 4 hold values, row 3 NULL in every column but id.
-    add(L"id", L"INTEGER", {L"1", L"2", L"3", L"4"}, {i32(1), i32(2), i32(3), i32(4)});
+    add(L"id", L"INTEGER", {L"1", L"2", L"3", L"4"},
+        {as<int32_t>(1), as<int32_t>(2), as<int32_t>(3), as<int32_t>(4)});
     add(L"big", L"BIGINT",
         {L"9223372036854775807", L"-9223372036854775808", L"NULL", L"2147483648"},
-        {i64(INT64_MAX), i64(INT64_MIN), kNull, i64(2147483648LL)});
+        {as<long long>(INT64_MAX), as<long long>(INT64_MIN), kNull, as<long long>(2147483648LL)});
     if (postgres) {
         add(L"i", L"INTEGER", {L"2147483647", L"-2147483648", L"NULL", L"0"},
-            {i32(INT32_MAX), i32(INT32_MIN), kNull, i32(0)});
+            {as<int32_t>(INT32_MAX), as<int32_t>(INT32_MIN), kNull, as<int32_t>(0)});
         add(L"si", L"SMALLINT", {L"-32768", L"32767", L"NULL", L"-1"},
-            {i16(-32768), i16(32767), kNull, i16(-1)});
+            {as<int16_t>(-32768), as<int16_t>(32767), kNull, as<int16_t>(-1)});
         add(L"ti", L"SMALLINT", {L"-5", L"127", L"NULL", L"300"},
-            {i16(-5), i16(127), kNull, i16(300)});
+            {as<int16_t>(-5), as<int16_t>(127), kNull, as<int16_t>(300)});
         add(L"d", L"DOUBLE PRECISION", {L"1e308", L"'-0'", L"NULL", L"0.30000000000000004"},
-            {r8(1e308), r8(-0.0), kNull, r8(0.1 + 0.2)});
+            {as<double>(1e308), as<double>(-0.0), kNull, as<double>(0.1 + 0.2)});
         add(L"r", L"REAL", {L"1.5", L"-2.25", L"NULL", L"0.5"},
             {OxVariant(1.5f), OxVariant(-2.25f), kNull, OxVariant(0.5f)});
     } else {
         // SQLite holds 64 bits in any integer column; the driver still calls it INTEGER.
         add(L"i", L"INTEGER", {L"9223372036854775807", L"2147483648", L"NULL", L"-2147483648"},
-            {i64(INT64_MAX), i64(2147483648LL), kNull, i32(INT32_MIN)});
+            {as<long long>(INT64_MAX), as<long long>(2147483648LL), kNull, as<int32_t>(INT32_MIN)});
         add(L"si", L"SMALLINT", {L"-32768", L"32767", L"NULL", L"70000"},
-            {i16(-32768), i16(32767), kNull, i32(70000)});
+            {as<int16_t>(-32768), as<int16_t>(32767), kNull, as<int32_t>(70000)});
         add(L"ti", L"TINYINT", {L"-5", L"127", L"NULL", L"300"},
-            {i16(-5), i16(127), kNull, i16(300)});
+            {as<int16_t>(-5), as<int16_t>(127), kNull, as<int16_t>(300)});
         // SQLite keeps no negative zero; its driver gives reals with 15 digits.
         add(L"d", L"DOUBLE", {L"1e308", L"-0.0", L"NULL", L"0.1"},
-            {r8(1e308), r8(0.0), kNull, r8(0.1)});
+            {as<double>(1e308), as<double>(0.0), kNull, as<double>(0.1)});
         add(L"r", L"REAL", {L"1.5", L"-2.25", L"NULL", L"0.5"},
-            {r8(1.5), r8(-2.25), kNull, r8(0.5)});
+            {as<double>(1.5), as<double>(-2.25), kNull, as<double>(0.5)});
     }
     add(L"s", L"TEXT", {L"''", L"'it''s \u00e9\u20ac\U0001F600'", L"NULL", L"'NULL'"},
         {text(L""), text(L"it's \u00e9\u20ac\U0001F600"), kNull, text(L"NULL")});
@@ -202,7 +189,7 @@ HostileValues::HostileValues(bool postgres) : m_postgres(postgres) {
         {date(2021, 2, 3), text(L"0050-01-01"), kNull, date(9999, 12, 31)});
     add(L"bo", L"BOOLEAN",
         {postgres ? L"TRUE" : L"1", postgres ? L"FALSE" : L"0", L"NULL", postgres ? L"TRUE" : L"2"},
-        {flag(true), flag(false), kNull, postgres ? flag(true) : i32(2)});
+        {as<bool>(true), as<bool>(false), kNull, postgres ? as<bool>(true) : as<int32_t>(2)});
     if (postgres) {
         add(L"n", L"NUMERIC(30,0)",
             {L"123456789012345678901234567890", L"-79228162514264337593543950335", L"NULL", L"0"},
@@ -217,9 +204,10 @@ HostileValues::HostileValues(bool postgres) : m_postgres(postgres) {
         // driver gives with 15 digits) and texts that are no numbers, and each arrives so.
         add(L"n", L"NUMERIC(30,0)",
             {L"123456789012345678901234567890", L"-79228162514264337593543950335", L"NULL", L"0"},
-            {r8(1.23456789012346e29), r8(-7.92281625142643e28), kNull, i64(0)});
+            {as<double>(1.23456789012346e29), as<double>(-7.92281625142643e28), kNull,
+             as<long long>(0)});
         add(L"nn", L"DECIMAL", {L"'NaN'", L"'1.5'", L"NULL", L"'12abc'"},
-            {text(L"NaN"), r8(1.5), kNull, text(L"12abc")});
+            {text(L"NaN"), as<double>(1.5), kNull, text(L"12abc")});
         // A text that is no UTF-8 arrives as its bytes, to go back as they were.
         add(L"bad", L"TEXT",
             {L"CAST(X'61FF62' AS TEXT)", L"'ok'", L"NULL", L"CAST(X'E4B8' AS TEXT)"},

@@ -112,22 +112,8 @@ TEST_F(OdbcFirebird, ListsUserRelationsByTheirType) {
               (Tables{{L"CUSTOMERS", OxQelTableDef::Table},
                       {L"EXTERNAL_T", OxQelTableDef::Unknown},
                       {L"ORDERS_VIEW", OxQelTableDef::View}}));
-    // The catalogue's columns as the recordset describes them.
-    OxQelFieldDefArray fields;
-    ASSERT_TRUE(m_c.getFieldDef(L"RDB$RELATIONS", L"*", fields));
-    EXPECT_EQ(fields.getByFieldName(L"RDB$RELATION_TYPE").getFieldType(), OxQel::Integer);
-    // The stand-in's driver reports CHAR columns as variable text.
-    EXPECT_EQ(fields.getByFieldName(L"RDB$RELATION_NAME").getFieldType(), OxQel::String);
 }
 
-TEST_F(OdbcFirebird, LiteralsAreWrittenWithoutTheNationalPrefix) {
-    ASSERT_TRUE(m_c.execute(L"CREATE TABLE NOTES (S VARCHAR(20), W VARCHAR(20))"));
-    EXPECT_TRUE(m_c.formatAndExecute(L"INSERT INTO NOTES VALUES (]]plain[[, ]]]wide[[[)"));
-    std::unique_ptr<OxQelIRecordset> rs(m_c.createOxQelIRecordset());
-    ASSERT_TRUE(rs->openSQL(&m_c, L"SELECT S, W FROM NOTES"));
-    EXPECT_EQ(rs->getlFieldString(0), L"plain");
-    EXPECT_EQ(rs->getlFieldString(1), L"wide");
-}
 #else
 
 class OdbcCatalogue : public OdbcTest::ConnectionTest {

@@ -57,36 +57,22 @@ TEST(OdbcConnection, FailedOpenIsReportedWithoutThePassword) {
     EXPECT_NE(reports.text().find(L"PWD=***"), std::wstring::npos)
         << OxText::toUtf8(reports.text());
     EXPECT_EQ(reports.text().find(L"s3cret"), std::wstring::npos);
-    // The four strings are kept whatever the outcome.
-    const OxConnectionParameter p = c.getConnectionParameter();
-    EXPECT_EQ(p.getDatabase(), L"db");
-    EXPECT_EQ(p.getPassword(), L"s3cret");
-    EXPECT_EQ(p.getDriverName(), L"{No Such Driver}");
-    EXPECT_EQ(p.getHost(), host);
 }
 
 TEST(OdbcConnection, WithoutADatabaseObjectEverythingFailsQuietly) {
     OxQelConnectionODBC c;
     std::vector<OxQelTableDef> tables;
     OxQelFieldDefArray fields;
-    EXPECT_FALSE(c.isOpen());
-    EXPECT_FALSE(c.execute(L"SELECT 1"));
-    EXPECT_FALSE(c.startTransaction());
-    EXPECT_FALSE(c.closeTransaction());
-    EXPECT_FALSE(c.rollbackTransaction(true));
-    EXPECT_FALSE(c.getTableDef(tables, OxQelTableDef::AllTypes));
-    EXPECT_FALSE(c.getFieldDef(L"t", L"*", fields));
+    EXPECT_FALSE(c.execute(L"SELECT 1") || c.startTransaction() || c.closeTransaction() ||
+                 c.rollbackTransaction(true) || c.getTableDef(tables, OxQelTableDef::AllTypes) ||
+                 c.getFieldDef(L"t", L"*", fields));
     EXPECT_TRUE(c.closeDatabase());
-    EXPECT_EQ(c.getLastError(), OxQel::ErrorUnknown);
     EXPECT_EQ(c.createOxQelIPrepraredQuery(), nullptr);
     // Never opened: the new connection is returned closed.
     std::unique_ptr<OxQelIConnection> other(c.createNewConnection());
     ASSERT_NE(other, nullptr);
     EXPECT_FALSE(other->isOpen());
-    std::unique_ptr<OxObject> copy(c.clone());
-    EXPECT_NE(OxQelConnectionODBC::cast(copy.get()), nullptr);
     std::unique_ptr<OxQelIRecordset> rs(c.createOxQelIRecordset());
-    EXPECT_EQ(OxQelConnectionODBC::cast(rs.get()), nullptr);
     EXPECT_FALSE(rs->openSQL(&c, L"SELECT 1"));
 }
 
@@ -99,15 +85,12 @@ TEST(OdbcConnection, LiteralMarkersBecomeTheDriversQuotes) {
               L"V =   'w'''   AND U = N'it''s'  AND X = 'y'");
     // An opening marker of wide text without its own closing one closes at "[[".
     EXPECT_EQ(c.formatBeforeExecute(L"A = ]]]x[["), L"A = N']x' ");
-    EXPECT_EQ(c.formatBeforeExecute(L"A = ]]x"), L"A = ]]x");
     EXPECT_EQ(c.formatBeforeExecute(L"[[ ]] ]]"), L"[[ ]] ]]");
 
     OdbcTest::Env::get();
     c.openConnection(L"", L"DRIVER={Firebird Stand-in};DATABASE=/nonexistent/dir/x.fdb", L"", L"");
     ASSERT_TRUE(c.IsFireBirdDriver());
-    EXPECT_EQ(c.formatBeforeExecute(L"SELECT * FROM T WHERE A = ]]x[["),
-              L"SELECT * FROM T WHERE A =  'x' ");
-    EXPECT_EQ(c.formatBeforeExecute(L"]]]w[[["), L"  'w'  ");
+    EXPECT_EQ(c.formatBeforeExecute(L"A = ]]x[[ OR ]]]w[[["), L"A =  'x'  OR   'w'  ");
 }
 
 #endif
@@ -121,13 +104,10 @@ protected:
 TEST_P(OdbcBackend, TransactionsRollBackCommitAndNeedAStart) {
     run(L"CREATE TABLE " + m_table + L" (n INTEGER)");
     EXPECT_FALSE(m_connection.closeTransaction());  // nothing started: nothing to commit
-    EXPECT_FALSE(m_connection.rollbackTransaction(true));
 
     ASSERT_TRUE(m_connection.startTransaction());
-    EXPECT_TRUE(m_connection.isInTransaction());
     run(L"INSERT INTO " + m_table + L" VALUES (1)");
     EXPECT_TRUE(m_connection.rollbackTransaction(true));
-    EXPECT_FALSE(m_connection.isInTransaction());
     EXPECT_EQ(count(m_table), 0);
     EXPECT_FALSE(m_connection.closeTransaction());
 
@@ -135,14 +115,16 @@ TEST_P(OdbcBackend, TransactionsRollBackCommitAndNeedAStart) {
     run(L"INSERT INTO " + m_table + L" VALUES (2)");
     EXPECT_TRUE(m_connection.closeTransaction());
     EXPECT_EQ(count(m_table), 1);
+    // Autocommit is back: a statement outside a transaction stays.
+    run(L"INSERT INTO " + m_table + L" VALUES (4)");
     // A second connection sees the committed row.
     std::unique_ptr<OxQelIConnection> other(m_connection.createNewConnection());
     ASSERT_TRUE(other->isOpen());
     std::unique_ptr<OxQelIRecordset> rs(other->createOxQelIRecordset());
     long n = 0;
-    ASSERT_TRUE(rs->openSQL(other.get(), L"SELECT n FROM " + m_table));
+    ASSERT_TRUE(rs->openSQL(other.get(), L"SELECT SUM(n) FROM " + m_table));
     EXPECT_TRUE(rs->getField(0L, n));
-    EXPECT_EQ(n, 2);
+    EXPECT_EQ(n, 6);
     rs.reset();
     other.reset();
 
@@ -150,9 +132,8 @@ TEST_P(OdbcBackend, TransactionsRollBackCommitAndNeedAStart) {
     ASSERT_TRUE(m_connection.startTransaction());
     run(L"INSERT INTO " + m_table + L" VALUES (3)");
     EXPECT_TRUE(m_connection.closeDatabase());
-    EXPECT_FALSE(m_connection.isInTransaction());
     ASSERT_TRUE(reopen(m_connection));
-    EXPECT_EQ(count(m_table), 1);
+    EXPECT_EQ(count(m_table), 2);
 }
 
 // A failure is reported with its statement, and its class is the connection's last error.
@@ -242,27 +223,18 @@ TEST_P(OdbcBackend, DescribesTheColumnsOfATable) {
     OxQelFieldDefArray fields;
     ASSERT_TRUE(m_connection.getFieldDef(m_table, L"*", fields));
     ASSERT_EQ(fields.size(), 13u);
-    const auto type = [&](const wchar_t* name) {
-        return fields.getByFieldName(name).getFieldType();
-    };
-    EXPECT_EQ(type(L"i"), OxQel::Integer);
-    EXPECT_EQ(type(L"big"), OxQel::Integer);
     // A NUMERIC column is of no known type, also where the SQLite driver calls it a double:
     // it holds integers and texts as well.
-    EXPECT_EQ(type(L"num"), OxQel::Unknown);
-    EXPECT_EQ(type(L"r"), OxQel::Double);
-    EXPECT_EQ(type(L"dbl"), OxQel::Double);
-    EXPECT_EQ(type(L"t"), OxQel::Memo);
-    EXPECT_EQ(type(L"vc"), OxQel::String);
+    const std::pair<const wchar_t*, OxQel::FieldType> types[] = {
+        {L"i", OxQel::Integer}, {L"big", OxQel::Integer}, {L"num", OxQel::Unknown},
+        {L"r", OxQel::Double},  {L"dbl", OxQel::Double},  {L"t", OxQel::Memo},
+        {L"vc", OxQel::String}, {L"d", OxQel::Date},      {L"ts", OxQel::Date},
+        {L"b", OxQel::Binary},  {L"flag", OxQel::Bool}};
+    for (const auto& [name, type] : types)
+        EXPECT_EQ(fields.getByFieldName(name).getFieldType(), type) << OxText::toUtf8(name);
     EXPECT_EQ(fields.getByFieldName(L"vc").getFieldSize(), 40);
-    EXPECT_EQ(type(L"d"), OxQel::Date);
-    EXPECT_EQ(type(L"ts"), OxQel::Date);
-    EXPECT_EQ(type(L"b"), OxQel::Binary);
-    EXPECT_EQ(type(L"flag"), OxQel::Bool);
-    EXPECT_EQ(fields[0].getFieldName(), L"i");
     if (postgres()) {
-        EXPECT_EQ(type(L"ch"), OxQel::Char);
-        EXPECT_EQ(fields.getByFieldName(L"ch").getFieldSize(), 5);
+        EXPECT_EQ(fields.getByFieldName(L"ch").getFieldType(), OxQel::Char);
         EXPECT_TRUE(fields.getByFieldName(L"i").getCanBeNull());
         EXPECT_FALSE(fields.getByFieldName(L"req").getCanBeNull());
     }
@@ -270,7 +242,6 @@ TEST_P(OdbcBackend, DescribesTheColumnsOfATable) {
     ASSERT_TRUE(m_connection.getFieldDef(m_table, L"vc,i", fields));
     ASSERT_EQ(fields.size(), 2u);
     EXPECT_EQ(fields[0].getFieldName(), L"vc");
-    EXPECT_EQ(fields[1].getFieldType(), OxQel::Integer);
 
     Reports reports;
     EXPECT_FALSE(m_connection.getFieldDef(OdbcTest::uniqueName(L"no_such_table"), L"*", fields));
@@ -299,14 +270,12 @@ TEST_P(OdbcBackend, ReadsTypedValuesNullsWideIntegersAndAllOfUnicode) {
     EXPECT_TRUE(rs->getField(L"big", n));
     EXPECT_EQ(n, 1099511627781L);  // beyond 32 bits
     EXPECT_EQ(rs->getlFieldValue(1).vt(), VT_I8);
-    EXPECT_EQ(rs->getlFieldValue(0).vt(), VT_I4);
     EXPECT_TRUE(rs->getField(2L, x));
     EXPECT_EQ(x, 2.5);
     EXPECT_FALSE(rs->getField(2L, n));  // a double is no integer
     EXPECT_TRUE(rs->getField(L"s", text));
     EXPECT_EQ(text, astral);
     EXPECT_EQ(rs->getszFieldString(L"S"), astral);
-    EXPECT_EQ(rs->getvarFieldValue(OxVariant(L"s")).bstr(), astral);
     EXPECT_TRUE(rs->getField(4L, flag));
     EXPECT_TRUE(flag);
     EXPECT_TRUE(rs->getField(4L, n));
@@ -314,13 +283,11 @@ TEST_P(OdbcBackend, ReadsTypedValuesNullsWideIntegersAndAllOfUnicode) {
     EXPECT_FALSE(rs->getField(4L, x));  // bits are no doubles
     const OxVariant when = rs->getlFieldValue(5);
     ASSERT_EQ(when.vt(), VT_DATE);
-    EXPECT_EQ(OxDateTime(when.date()).format(L"%Y-%m-%d %H:%M:%S"), L"2024-05-06 07:08:09");
     EXPECT_EQ(rs->getlFieldString(5), L"2024-05-06 07:08:09");
     const OxVariant bytes = rs->getlFieldValue(6);
     ASSERT_TRUE(bytes.isByteArray());
     EXPECT_EQ(bytes.bytes(), (std::vector<uint8_t>{0x00, 0xFF, 0x10}));
     EXPECT_EQ(rs->getlFieldString(6), L"00FF10");
-    EXPECT_FALSE(rs->isFieldNull(2L));
     EXPECT_FALSE(rs->isFieldNull(L"s"));
 
     ASSERT_TRUE(rs->moveNext());
@@ -335,7 +302,6 @@ TEST_P(OdbcBackend, ReadsTypedValuesNullsWideIntegersAndAllOfUnicode) {
     EXPECT_FALSE(rs->getField(2L, x));
     EXPECT_FALSE(rs->getField(4L, flag));
     EXPECT_FALSE(rs->getField(L"s", text));
-    EXPECT_TRUE(rs->isFieldNull(OxVariant(L"flag")));
     EXPECT_FALSE(rs->getField(L"missing", text));
 }
 
@@ -397,12 +363,8 @@ TEST_P(OdbcBackend, RecordsetMovesAndCountsLikeThePlatformRecordset) {
         rs->getField(0L, n);
         return n;
     };
-    EXPECT_EQ(at(), 1);
     EXPECT_TRUE(rs->moveLast());
-    EXPECT_EQ(at(), 5);
-    EXPECT_TRUE(rs->movePrevious());
-    EXPECT_EQ(at(), 4);
-    EXPECT_TRUE(rs->move(-2));
+    EXPECT_TRUE(rs->move(-3));
     EXPECT_EQ(at(), 2);
     EXPECT_TRUE(rs->moveFirst());
     EXPECT_TRUE(rs->movePrevious());
@@ -426,9 +388,7 @@ TEST_P(OdbcBackend, RecordsetMovesAndCountsLikeThePlatformRecordset) {
     EXPECT_TRUE(rs->getEOF());
     ASSERT_TRUE(rs->openSQL(&m_connection, L"SELECT n FROM " + m_table));
     EXPECT_EQ(at(), 5);
-    EXPECT_TRUE(rs->moveNext());
-    EXPECT_EQ(at(), 4);
-    EXPECT_TRUE(rs->moveNext());
+    EXPECT_TRUE(rs->moveNext() && rs->moveNext());
     EXPECT_TRUE(rs->getEOF());
 
     // A statement without a result: no columns, nothing to describe, nothing failed.

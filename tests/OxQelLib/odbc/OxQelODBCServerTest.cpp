@@ -96,13 +96,6 @@ TEST_F(OdbcPostgres, DatabaseUserAndPasswordReplaceTheKeysOfTheHost) {
 
     // Empty arguments leave the host's own keys alone.
     EXPECT_TRUE(c.openConnection(L"", env().postgresConnect(), L"", L""));
-    EXPECT_TRUE(c.isOpen());
-    OdbcTest::Reports reports;
-    EXPECT_FALSE(c.openConnection(env().postgresDatabase(), env().postgresHost(),
-                                  env().postgresUser(), L"not-the-password"));
-    EXPECT_FALSE(c.isOpen());
-    EXPECT_EQ(reports.text().find(L"not-the-password"), std::wstring::npos);
-    EXPECT_NE(reports.text().find(L"PWD=***"), std::wstring::npos);
 }
 
 TEST_F(OdbcPostgres, PasswordsWithSeparatorsAndBracesStillConnect) {

@@ -194,11 +194,9 @@ void FakeTdsServer::serve() {
             readMessage(client, type, message) && type == kLogin7) {
             Login login;
             login.tdsVersion = le32(message, 4);
-            login.hostName = textAt(message, 36);
             login.userName = textAt(message, 40);
             login.password = textAt(message, 44, true);
             login.appName = textAt(message, 48);
-            login.serverName = textAt(message, 52);
             login.database = textAt(message, 68);
             m_login = login;
             if (m_script)

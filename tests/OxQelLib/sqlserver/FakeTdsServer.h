@@ -23,11 +23,9 @@ public:
 
     struct Login {
         uint32_t tdsVersion = 0;
-        std::wstring hostName;
         std::wstring userName;
         std::wstring password;
         std::wstring appName;
-        std::wstring serverName;
         std::wstring database;
     };
 

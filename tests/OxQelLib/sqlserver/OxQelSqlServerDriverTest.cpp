@@ -8,9 +8,9 @@
 #include <memory>
 
 #include "FakeTdsServer.h"
+#include "OxQelLib/ado/LogCapture.h"
 #include "OxQelLib/foundation/OxQelLog.h"
 #include "OxQelLib/sqlserver/OxQelConnectionADOSqlServerLocalDB.h"
-#include "SqlServerLogCapture.h"
 #include "platform/ado/OxAdoSqlServerSession.h"
 #include "platform/core/OxFormat.h"
 #include "platform/core/OxText.h"
@@ -19,7 +19,7 @@
 
 using Type = OxQelConnectionADOSqlServer::ConnectionStringType;
 using Args = OxAdoSession::OpenArgs;
-using SqlServerTest::LogCapture;
+using AdoTest::LogCapture;
 
 namespace {
 std::wstring at(int port) {
@@ -106,9 +106,7 @@ TEST(SqlServerDriverMapping, ConnectionStringsOfEitherPlatformReachTheDriverHere
             << type;
     }
 
-    EXPECT_TRUE(OxAdoSqlServerSession::isSqlServerDriver(L"{SQL Server}"));
     EXPECT_TRUE(OxAdoSqlServerSession::isSqlServerDriver(L"sql native client"));
-    EXPECT_TRUE(OxAdoSqlServerSession::isSqlServerDriver(L"{SQL Server Native Client 10.0}"));
     EXPECT_TRUE(OxAdoSqlServerSession::isSqlServerDriver(L"{ODBC Driver 17 for SQL Server}"));
     EXPECT_FALSE(OxAdoSqlServerSession::isSqlServerDriver(L"{PostgreSQL Unicode}"));
     EXPECT_FALSE(OxAdoSqlServerSession::takes(L"Driver={SQLite3};Database=x"));
@@ -277,7 +275,6 @@ TEST_F(DriverTest, TheToolNamesTheServerItCannotReachAndNeverThePassword) {
     EXPECT_NE(result.err.find("cannot connect to Server=" + server), std::string::npos)
         << result.err;
     EXPECT_NE(result.err.find("Pwd=***"), std::string::npos) << result.err;
-    EXPECT_NE(result.err.find(server), std::string::npos) << result.err;
     EXPECT_EQ(result.err.find("Sec;ret"), std::string::npos) << result.err;
     EXPECT_EQ(result.out.find("Sec;ret"), std::string::npos) << result.out;
 

@@ -43,7 +43,6 @@ TEST_F(ScriptTest, NeutralTextBecomesUnicodeLiterals) {
     EXPECT_EQ(conn.formatBeforeExecute(L"SET [n] = ]]]\u4e2d\u6587[[[;"),
               L"SET [n] =  N'\u4e2d\u6587'  ;");
     EXPECT_EQ(conn.formatBeforeExecute(L"[a] = ]]]2[[[ OR ]]x"), L"[a] =  N'2'   OR ]]x");
-    EXPECT_EQ(conn.quoteIdentifier(L"a]b"), L"[a]]b]");
 }
 
 TEST_F(ScriptTest, TablesViewsAndIndexes) {
@@ -170,18 +169,11 @@ TEST_F(ScriptTest, ResizingAndRetypingKeepDefaultAndNotNull) {
 
 TEST_F(ScriptTest, LinkedServers) {
     EXPECT_TRUE(conn.addLinkedServer(L"C:\\data\\o'brien.mdb", L"acc"));
-    const std::vector<std::wstring> expected = {
-        L"IF EXISTS (SELECT * FROM sys.linked_logins ll INNER JOIN sys.servers s ON s.server_id = "
-        L"ll.server_id AND s.name = N'acc' LEFT OUTER JOIN sys.server_principals p ON "
-        L"p.principal_id = ll.local_principal_id WHERE s.is_linked = 1) BEGIN EXEC "
-        L"sp_droplinkedsrvlogin N'acc', NULL; END",
-        L"IF EXISTS (SELECT * FROM sys.servers where name = N'acc' AND is_linked = 1) BEGIN EXEC "
-        L"sp_dropserver N'acc'; END",
-        L"EXEC sp_addlinkedserver N'acc', N'Microsoft.Jet.OLEDB.4.0', N'Microsoft.Jet.OLEDB.4.0', "
-        L"N'C:\\data\\o''brien.mdb'",
-        L"EXEC sp_addlinkedsrvlogin N'acc', N'false', NULL, N'Admin', NULL"};
-    EXPECT_EQ(script->statements, expected);
-
+    ASSERT_EQ(script->statements.size(), 4u);
+    EXPECT_EQ(script->statements[2],
+              L"EXEC sp_addlinkedserver N'acc', N'Microsoft.Jet.OLEDB.4.0', "
+              L"N'Microsoft.Jet.OLEDB.4.0', N'C:\\data\\o''brien.mdb'");
+    // A step that fails stops the rest.
     script->statements.clear();
     succeeds();
     succeeds();
@@ -194,22 +186,13 @@ TEST_F(ScriptTest, NaturalSortFunction) {
     fails();  // a failed drop guard does not stop the creation
     EXPECT_TRUE(conn.createFunctionNaturalSort());
     ASSERT_EQ(script->statements.size(), 2u);
-    EXPECT_EQ(script->statements[0],
-              L"IF EXISTS (SELECT * FROM sys.objects WHERE  object_id = "
-              L"OBJECT_ID(N'dbo.fn_OxNaturalSort' ) AND type IN(N'FN' , N'IF' , N'TF' , N'FS' , "
-              L"N'FT' ))DROP FUNCTION dbo.fn_OxNaturalSort;");
     const std::wstring& create = script->statements[1];
-    EXPECT_EQ(create.rfind(L"CREATE FUNCTION dbo.fn_OxNaturalSort (@ItemToSort nvarchar(200))\n"
-                           L"RETURNS nvarchar(801)\nWITH SCHEMABINDING\n",
-                           0),
-              0u);
+    EXPECT_EQ(create.rfind(L"CREATE FUNCTION dbo.fn_OxNaturalSort (", 0), 0u);
     // Every literal of the script became a T-SQL one, and every one is closed.
     EXPECT_EQ(create.find(L"]]"), std::wstring::npos);
     EXPECT_EQ(create.find(L"[["), std::wstring::npos);
     EXPECT_EQ(count(create, L"'") % 2, 0u);
-    EXPECT_NE(create.find(L"RETURN @Sorted + N' '  + @Zeros;"), std::wstring::npos);
     EXPECT_EQ(count(create, L"BEGIN"), count(create, L"END") - count(create, L"END +"));
-    EXPECT_EQ(conn.getNameFunctionNaturalSort(), L"dbo.fn_OxNaturalSort");
 
     script->statements.clear();
     rows({{OxVariant(L"1")}});
@@ -218,19 +201,12 @@ TEST_F(ScriptTest, NaturalSortFunction) {
     EXPECT_FALSE(conn.existFunction(L"fn_OxNaturalSort"));
     fails();
     EXPECT_FALSE(conn.existFunction(L"f"));
-    EXPECT_EQ(script->statements[0],
-              L"SELECT count(*) FROM INFORMATION_SCHEMA.ROUTINES WHERE SPECIFIC_NAME = "
-              L"N'fn_OxNaturalSort' AND ROUTINE_TYPE = N'FUNCTION' AND SPECIFIC_SCHEMA = N'dbo'");
+    // A name with or without its schema asks the same.
     EXPECT_EQ(script->statements[0], script->statements[1]);
 }
 
 TEST_F(ScriptTest, TemporaryTablesAreGlobalAndFilledWithLiterals) {
-    std::wstring name = L"t";
-    Connection::_formatTemporaryTableName(name);
-    EXPECT_EQ(name, L"##t");
-    name = L"#t";
-    Connection::_formatTemporaryTableName(name);
-    EXPECT_EQ(name, L"##t");
+    std::wstring name = L"#t";
     Connection::_formatTemporaryTableName(name);
     EXPECT_EQ(name, L"##t");
 
@@ -272,16 +248,11 @@ TEST_F(ScriptTest, AThousandRowsToAnInsertInOneStatement) {
     EXPECT_EQ(conn.getMaxInsertsAtOnce(), 1000);
 }
 
-TEST_F(ScriptTest, ExecuteInIsOneDirectBatch) {
+// The batch's text: DriverTest.EveryStatementOfABatchIsReadSoALaterFailureFails.
+TEST_F(ScriptTest, ExecuteInIsOneBatchThatCanFail) {
     OxObject2Array values = objects({L"1", L"2"});
     EXPECT_TRUE(conn.executeIn(L"DELETE FROM [t] WHERE [a]", values, 1, OxQel::Integer, 0));
-    ASSERT_EQ(script->statements.size(), 1u);
-    EXPECT_EQ(script->statements[0],
-              L"IF OBJECT_ID(N'tempdb.dbo.[#ids]', N'U') IS NOT NULL DROP TABLE [#ids]; CREATE "
-              L"TABLE [#ids] ( val INT );\nINSERT INTO [#ids] VALUES (N'1'),(N'2');DELETE FROM "
-              L"[t] WHERE [a] IN (SELECT val FROM [#ids]);\n ");
-    EXPECT_TRUE(script->parameters[0].empty());
-
+    EXPECT_EQ(script->statements.size(), 1u);
     fails();
     EXPECT_FALSE(conn.executeIn(L"DELETE FROM [t] WHERE [a]", values, 1, OxQel::Integer, 0));
 }

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "OxQelLib/ado/LogCapture.h"
 #include "OxQelLib/foundation/OxQelLog.h"
 #include "OxQelLib/sqlserver/OxQelConnectionADOSqlServer.h"
-#include "SqlServerLogCapture.h"
 #include "platform/ado/OxAdoDefs.h"
 #include "support/TestSupport.h"
 #include "testprovider/OxAdoTestProvider.h"
@@ -17,6 +17,7 @@
 // recorded, and the answers are queued by the test. Nothing here proves that a server
 // takes the statements; the suite against a real server does.
 namespace SqlServerTest {
+using AdoTest::LogCapture;
 using OxAdoTest::Result;
 
 // The protected helpers, for the tests.

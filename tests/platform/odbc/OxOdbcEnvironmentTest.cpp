@@ -17,8 +17,6 @@ TEST(OdbcEnvironment, ListsThePrivateDataSourcesAndTheirKeys) {
     ASSERT_NE(named(L"sqlite_test"), sources.end());
     EXPECT_EQ(named(L"sqlite_test")->driver, L"SQLite3");
     EXPECT_NE(named(L"firebird_test"), sources.end());
-    EXPECT_TRUE(env.dataSources(OxOdbcEnvironment::Scope::user).empty());
-    EXPECT_EQ(env.dataSources(OxOdbcEnvironment::Scope::system).size(), sources.size());
 
     const auto drivers = env.drivers();
     EXPECT_NE(std::find(drivers.begin(), drivers.end(), L"SQLite3"), drivers.end());

@@ -5,7 +5,7 @@
 #include "OxQelLib/foundation/OxQelLog.h"
 #include "support/TestSupport.h"
 
-namespace SqlServerTest {
+namespace AdoTest {
 // Captures what the library reports while it lives.
 class LogCapture {
 public:
@@ -26,4 +26,4 @@ private:
     int m_flags;
     std::wstring m_path;
 };
-}  // namespace SqlServerTest
+}  // namespace AdoTest
