@@ -47,6 +47,7 @@ void OxQelRecordsetADO::copyFrom(const OxObject& other) {
         m_cursorType = o->m_cursorType;
         m_lockType = o->m_lockType;
         m_serverSide = o->m_serverSide;
+        m_forwardOnly = o->m_forwardOnly;
     }
 }
 
@@ -105,8 +106,12 @@ bool OxQelRecordsetADO::openSQL(OxQelIConnection* connection, const std::wstring
                 throw OxComError(OxHr::E_INVALIDARG,
                                  L"The connection is not one of the data-access object model.");
             OxAdoRecordset& rs = recordset();
-            rs.setCursorLocation(m_serverSide ? OxAdo::adUseServer : OxAdo::adUseClient);
-            rs.open(statement, ado->getConnection(), m_cursorType, m_lockType, OxAdo::adCmdText);
+            // A client cursor reads every row at open: a forward read stays on the server.
+            rs.setCursorLocation(m_serverSide || m_forwardOnly ? OxAdo::adUseServer
+                                                               : OxAdo::adUseClient);
+            rs.open(statement, ado->getConnection(),
+                    m_forwardOnly ? OxAdo::adOpenForwardOnly : m_cursorType,
+                    m_forwardOnly ? OxAdo::adLockReadOnly : m_lockType, OxAdo::adCmdText);
             return true;
         });
     if (!opened)
@@ -131,6 +136,11 @@ bool OxQelRecordsetADO::getEOF() {
                           [&]() -> std::optional<bool> { return recordset().eof(); });
     noteRead(eof.has_value());
     return eof.value_or(true);
+}
+
+bool OxQelRecordsetADO::setForwardOnly(bool forwardOnly) {
+    m_forwardOnly = forwardOnly;
+    return true;
 }
 
 bool OxQelRecordsetADO::hasFailed() {

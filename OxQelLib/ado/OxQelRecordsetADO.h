@@ -38,6 +38,9 @@ public:
     bool movePrevious() override;
     bool moveNext() override;
     bool moveLast() override;
+    // A forward-only, read-only, server-side cursor for the next openSQL, whatever the
+    // cursor and lock settings: the provider then holds one row, never the rows read.
+    bool setForwardOnly(bool forwardOnly) override;
     // True when a move or the end test failed since the last openSQL.
     bool hasFailed() override;
 
@@ -129,5 +132,6 @@ private:
     int m_cursorType = 0;  // forward only
     int m_lockType = 1;    // read only
     bool m_serverSide = true;
+    bool m_forwardOnly = false;
     bool m_readFailed = false;
 };
