@@ -145,21 +145,23 @@ void OxQelConnectionADO::getProviderError(std::wstring& message) {
 }
 
 std::wstring OxQelConnectionADO::currentErrorMessage(OxQelIConnection* connection) {
+    auto* ado = OxQelConnectionADO::cast(connection);
+    std::wstring message;
     try {
         throw;
     } catch (const OxComError& e) {
-        std::wstring message;
         // The provider's errors describe this failure only when it came from the provider.
-        auto* ado = OxQelConnectionADO::cast(connection);
         if (ado && ado->m_connection && ado->m_connection->errors().count() > 0 &&
             OxAdo::asHResult(ado->m_connection->errors().item(0L)->number()) == e.Error())
             ado->getProviderError(message);
         if (message.empty())
             getComError(message, e);
-        return message;
     } catch (...) {
-        return L"Unknown error";
+        message = L"Unknown error";
     }
+    if (ado)
+        ado->m_lastFailure = message;
+    return message;
 }
 
 // ---------------------------------------------------------------- opening and closing
