@@ -116,6 +116,8 @@ private:
     OxAdoConnection& connection() const;
     OxAdoxCatalog& catalog() const;
     std::wstring maskedConnectionString() const;
+    // Commits or rolls back the open transaction; a failure is reported from site.
+    bool endTransaction(const OxQel::ReportSite& site, bool commit);
 
     std::shared_ptr<OxAdoConnection> m_connection;
     std::shared_ptr<OxAdoxCatalog> m_catalog;

@@ -9,6 +9,9 @@
 class OxAdoField;
 class OxAdoFields;
 class OxAdoRecordset;
+namespace OxQel {
+struct ReportSite;
+}
 
 // The editable recordset of the backends on the data-access object model: one Recordset
 // opened on the Connection of an OxQelConnectionADO. Cursor type, lock type and cursor
@@ -123,6 +126,8 @@ protected:
 
 private:
     OxAdoRecordset& recordset() const;
+    // Closes the Recordset if open; a failure is reported from site.
+    void closeRecordset(const OxQel::ReportSite& site);
     bool readValue(long index, OxVariant& value);
     bool readValue(const std::wstring& name, OxVariant& value);
     // Notes a failed move; answers succeeded.
