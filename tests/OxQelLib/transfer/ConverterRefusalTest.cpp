@@ -52,3 +52,16 @@ TEST(ConverterRefusal, AConversionNamesTableRowColumnAndValue) {
         EXPECT_NE(failure.find(named), std::string::npos) << failure;
     EXPECT_FALSE(fs::exists(out));
 }
+
+TEST(ConverterRefusal, AColumnOfNoTypeIsNamed) {
+    OxTest::TempDir dir;
+    const fs::path in = dir.file("in.sqlite");
+    OxSQLiteTest::RawDb(in).exec("CREATE TABLE u(a, b TEXT); INSERT INTO u VALUES (1, 'x');");
+    const fs::path out = dir.file("out.mdb");
+    OxQelDatabaseConverter converter(OxQelDatabaseConverter::SQLiteToAccess, {});
+    ASSERT_TRUE(converter.init(in.wstring(), out.wstring()));
+    OxSQLiteTest::LogCapture log;
+    EXPECT_FALSE(converter.convert());
+    EXPECT_TRUE(log.contains("The column a of table u has no type")) << log.text();
+    EXPECT_FALSE(fs::exists(out));
+}
