@@ -149,6 +149,14 @@ bool OxQelConnectionADOAccess::createField(const std::wstring& table, const std:
                                            const std::wstring& defaultValue, bool canBeNull) {
     if (type == OxQel::WString)
         return createWideTextField(table, field, size, defaultValue);
+    if (type == OxQel::Unknown) {
+        // A column of no type (SQLite's) holds values of any kind; none of the file's types
+        // keeps them all, and a statement without one is refused as a syntax error.
+        OXQEL_REPORT(oxFormat(L"The column %s of table %s has no type: an Access file needs one",
+                              field, table),
+                     L"OxQelConnectionADOAccess::createField", table);
+        return false;
+    }
     const std::wstring column = quoteIdentifier(field);
     const bool added = execute(oxFormat(L"ALTER TABLE %s ADD %s %s;", quoteIdentifier(table),
                                         column, columnType(type, size, canBeNull)));

@@ -8,10 +8,6 @@
 #define OXQEL_ADO_DESCRIBE(connection) \
     ([&] { return OxQelConnectionADO::currentErrorMessage(connection); })
 
-#define OXQEL_ADO_REPORT(connection, function, param)                     \
-    ::OxQel::Util::reportCaught(OXQEL_SITE(function), OXQEL_PARAM(param), \
-                                OXQEL_ADO_DESCRIBE(connection))
-
 #define OXQEL_ADO_GUARDED(connection, function, param, ...)                                    \
     ::OxQel::guarded(OXQEL_SITE(function), OXQEL_PARAM(param), OXQEL_ADO_DESCRIBE(connection), \
                      __VA_ARGS__)

@@ -145,21 +145,23 @@ void OxQelConnectionADO::getProviderError(std::wstring& message) {
 }
 
 std::wstring OxQelConnectionADO::currentErrorMessage(OxQelIConnection* connection) {
+    auto* ado = OxQelConnectionADO::cast(connection);
+    std::wstring message;
     try {
         throw;
     } catch (const OxComError& e) {
-        std::wstring message;
         // The provider's errors describe this failure only when it came from the provider.
-        auto* ado = OxQelConnectionADO::cast(connection);
         if (ado && ado->m_connection && ado->m_connection->errors().count() > 0 &&
             OxAdo::asHResult(ado->m_connection->errors().item(0L)->number()) == e.Error())
             ado->getProviderError(message);
         if (message.empty())
             getComError(message, e);
-        return message;
     } catch (...) {
-        return L"Unknown error";
+        message = L"Unknown error";
     }
+    if (ado)
+        ado->m_lastFailure = message;
+    return message;
 }
 
 // ---------------------------------------------------------------- opening and closing
@@ -220,8 +222,9 @@ bool OxQelConnectionADO::closeDatabase() {
 }
 
 bool OxQelConnectionADO::isOpen() {
+    // An open connection whose errors cannot be read stays open.
     bool open = false;
-    try {
+    OXQEL_ADO_GUARDED(this, L"OxQelConnectionADO::isOpen", L"", [&] {
         if (!m_connection || !m_catalog)
             return false;
         open = m_connection->state() != OxAdo::adStateClosed;
@@ -230,9 +233,8 @@ bool OxQelConnectionADO::isOpen() {
                 open = false;
                 break;
             }
-    } catch (...) {
-        OXQEL_ADO_REPORT(this, L"OxQelConnectionADO::isOpen", L"");
-    }
+        return true;
+    });
     return open;
 }
 
@@ -280,34 +282,28 @@ bool OxQelConnectionADO::startTransaction() {
 }
 
 bool OxQelConnectionADO::closeTransaction() {
-    if (!isOpen() || !isInTransaction())
-        return false;
-    try {
-        m_connection->commitTrans();
-        m_inTransaction = false;
-        return true;
-    } catch (...) {
-        OXQEL_ADO_REPORT(this, L"OxQelConnectionADO::closeTransaction", maskedConnectionString());
-        m_inTransaction = m_connection->inTransaction();
-        return false;
-    }
+    return endTransaction(OXQEL_SITE(L"OxQelConnectionADO::closeTransaction"), true);
 }
 
 bool OxQelConnectionADO::rollbackTransaction(bool) {
+    return endTransaction(OXQEL_SITE(L"OxQelConnectionADO::rollbackTransaction"), false);
+}
+
+bool OxQelConnectionADO::endTransaction(const OxQel::ReportSite& site, bool commit) {
     if (!isOpen() || !isInTransaction())
         return false;
-    try {
-        m_connection->rollbackTrans();
-        m_inTransaction = false;
-        return true;
-    } catch (...) {
-        OXQEL_ADO_REPORT(this, L"OxQelConnectionADO::rollbackTransaction",
-                         maskedConnectionString());
-        // A rollback that failed still ended the transaction on the connection: the flag
-        // follows it, so that a new transaction can start.
-        m_inTransaction = m_connection->inTransaction();
-        return false;
-    }
+    const bool ended =
+        OxQel::guarded(site, OXQEL_PARAM(maskedConnectionString()), OXQEL_ADO_DESCRIBE(this), [&] {
+            if (commit)
+                m_connection->commitTrans();
+            else
+                m_connection->rollbackTrans();
+            return true;
+        });
+    // A failed commit may leave the transaction open, a failed rollback still ended it: the
+    // flag follows the connection, so that a new transaction can start.
+    m_inTransaction = !ended && m_connection->inTransaction();
+    return ended;
 }
 
 bool OxQelConnectionADO::isInTransaction() {
@@ -435,16 +431,15 @@ bool OxQelConnectionADO::renameField(const std::wstring& table, const std::wstri
 }
 
 std::shared_ptr<OxAdoxTable> OxQelConnectionADO::findADOXTable(const std::wstring& table) {
-    try {
-        OxAdoxTables& tables = catalog().tables();
-        tables.refresh();
-        for (long i = tables.count() - 1; i >= 0; --i)
-            if (tables.item(i)->name() == table)
-                return tables.item(i);
-    } catch (...) {
-        OXQEL_ADO_REPORT(this, L"OxQelConnectionADO::findADOXTable", table);
-    }
-    return nullptr;
+    return OXQEL_ADO_GUARDED(this, L"OxQelConnectionADO::findADOXTable", table,
+                             [&]() -> std::shared_ptr<OxAdoxTable> {
+                                 OxAdoxTables& tables = catalog().tables();
+                                 tables.refresh();
+                                 for (long i = tables.count() - 1; i >= 0; --i)
+                                     if (tables.item(i)->name() == table)
+                                         return tables.item(i);
+                                 return nullptr;
+                             });
 }
 
 std::shared_ptr<OxAdoxColumn> OxQelConnectionADO::findADOXField(const std::wstring& table,
@@ -452,16 +447,15 @@ std::shared_ptr<OxAdoxColumn> OxQelConnectionADO::findADOXField(const std::wstri
     const auto t = findADOXTable(table);
     if (!t)
         return nullptr;
-    try {
-        OxAdoxColumns& columns = t->columns();
-        columns.refresh();
-        for (long i = columns.count() - 1; i >= 0; --i)
-            if (columns.item(i)->name() == field)
-                return columns.item(i);
-    } catch (...) {
-        OXQEL_ADO_REPORT(this, L"OxQelConnectionADO::findADOXField", field);
-    }
-    return nullptr;
+    return OXQEL_ADO_GUARDED(this, L"OxQelConnectionADO::findADOXField", field,
+                             [&]() -> std::shared_ptr<OxAdoxColumn> {
+                                 OxAdoxColumns& columns = t->columns();
+                                 columns.refresh();
+                                 for (long i = columns.count() - 1; i >= 0; --i)
+                                     if (columns.item(i)->name() == field)
+                                         return columns.item(i);
+                                 return nullptr;
+                             });
 }
 
 std::wstring OxQelConnectionADO::getStrDefaultValue(const std::wstring& table,

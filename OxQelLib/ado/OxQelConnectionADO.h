@@ -89,6 +89,9 @@ public:
     // Inside a catch block: the message of the failure being handled, from the provider's
     // errors when they belong to it, else from the COM error, else "Unknown error".
     static std::wstring currentErrorMessage(OxQelIConnection* connection);
+    // The message of the last failure an operation on this connection reported: why a row
+    // was refused, say, after the copy that sent it failed.
+    const std::wstring& getLastFailureMessage() const { return m_lastFailure; }
 
 protected:
     // How the provider's SQL writes the library's markers: the one thing each subclass
@@ -113,9 +116,12 @@ private:
     OxAdoConnection& connection() const;
     OxAdoxCatalog& catalog() const;
     std::wstring maskedConnectionString() const;
+    // Commits or rolls back the open transaction; a failure is reported from site.
+    bool endTransaction(const OxQel::ReportSite& site, bool commit);
 
     std::shared_ptr<OxAdoConnection> m_connection;
     std::shared_ptr<OxAdoxCatalog> m_catalog;
     std::shared_ptr<std::wstring> m_script;
     bool m_inTransaction = false;
+    std::wstring m_lastFailure;
 };

@@ -59,6 +59,7 @@ bool OxQelPreparedQueryADO::prepareQuery(const std::wstring& statement) {
     return OXQEL_ADO_GUARDED(m_connection, L"OxQelPreparedQueryADO::prepareQuery", statement, [&] {
         m_parameters.clear();
         m_repeats.clear();
+        m_taken.clear();
         m_markers.clear();
         m_command.reset();
         m_command = OxAdoCommand::create();
@@ -104,12 +105,16 @@ bool OxQelPreparedQueryADO::bindParameter(int index, const OxVariant& value, int
                                   (adoType == OxAdo::adDate || adoType == OxAdo::adDBTimeStamp) &&
                                   ado && ado->readsDateTextBeforeBinding();
             const OxVariant bound = dateText ? exactDate(value) : value;
-            const std::wstring name = oxFormat(L"@P%d", index);
             if (m_parametersPending) {
-                m_parameters[index] =
-                    m_command->createParameter(name, adoType, OxAdo::adParamInput, -1, bound);
+                m_parameters[index] = m_command->createParameter(oxFormat(L"@P%d", index), adoType,
+                                                                 OxAdo::adParamInput, -1, bound);
             } else {
-                const auto parameter = m_command->parameters().item(name);
+                // Found by number, not by its name in the collection: once per value of every
+                // row. A number the command never took fails as the collection fails it.
+                const auto taken = m_taken.find(index);
+                const auto parameter = taken != m_taken.end()
+                                           ? taken->second
+                                           : m_command->parameters().item(oxFormat(L"@P%d", index));
                 // A whole number beyond 32 bits after smaller ones widens the parameter
                 // rather than failing to convert.
                 const bool widen =
@@ -180,6 +185,7 @@ bool OxQelPreparedQueryADO::executePreparedQuery() {
                 // A first execution that failed is tried again from scratch.
                 parameters.clear();
                 m_repeats.clear();
+                m_taken.clear();
                 if (!m_markers.empty()) {
                     // The n-th placeholder takes the value bound to the n-th marker's number; a
                     // marker that was never bound ends the walk.
@@ -190,6 +196,7 @@ bool OxQelPreparedQueryADO::executePreparedQuery() {
                             break;
                         if (++uses[number] == 1) {
                             parameters.append(it->second);
+                            m_taken[number] = it->second;
                             continue;
                         }
                         const auto& p = it->second;
@@ -202,8 +209,10 @@ bool OxQelPreparedQueryADO::executePreparedQuery() {
                 } else {
                     for (int i = 1; i <= static_cast<int>(m_parameters.size()); ++i) {
                         auto it = m_parameters.find(i);
-                        if (it != m_parameters.end())
+                        if (it != m_parameters.end()) {
                             parameters.append(it->second);
+                            m_taken[i] = it->second;
+                        }
                     }
                 }
             }
@@ -219,6 +228,7 @@ bool OxQelPreparedQueryADO::deletePreparedQuery() {
     return OXQEL_ADO_GUARDED(m_connection, L"OxQelPreparedQueryADO::deletePreparedQuery", L"", [&] {
         m_parameters.clear();
         m_repeats.clear();
+        m_taken.clear();
         m_markers.clear();
         m_command.reset();
         m_notPrepared = true;

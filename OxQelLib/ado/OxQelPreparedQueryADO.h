@@ -49,6 +49,8 @@ private:
     bool m_notPrepared = true;
     bool m_parametersPending = true;
     std::unordered_map<int, std::shared_ptr<OxAdoParameter>> m_parameters{10};
+    // The parameters the command took at its first execution, by number.
+    std::unordered_map<int, std::shared_ptr<OxAdoParameter>> m_taken{10};
     std::vector<int> m_markers;
     // Markers used more than once get one parameter per place, all re-valued together.
     std::map<int, std::vector<std::shared_ptr<OxAdoParameter>>> m_repeats;

@@ -47,6 +47,7 @@ void OxQelRecordsetADO::copyFrom(const OxObject& other) {
         m_cursorType = o->m_cursorType;
         m_lockType = o->m_lockType;
         m_serverSide = o->m_serverSide;
+        m_forwardOnly = o->m_forwardOnly;
     }
 }
 
@@ -74,13 +75,16 @@ bool OxQelRecordsetADO::createInstance() {
 }
 
 void OxQelRecordsetADO::releaseInstance() {
-    try {
+    closeRecordset(OXQEL_SITE(L"OxQelRecordsetADO::releaseInstance"));
+    m_recordset.reset();
+}
+
+void OxQelRecordsetADO::closeRecordset(const OxQel::ReportSite& site) {
+    OxQel::guarded(site, L"", OXQEL_ADO_DESCRIBE(m_connection), [&] {
         if (m_recordset && m_recordset->state() == OxAdo::adStateOpen)
             m_recordset->close();
-    } catch (...) {
-        OXQEL_ADO_REPORT(m_connection, L"OxQelRecordsetADO::releaseInstance", L"");
-    }
-    m_recordset.reset();
+        return true;
+    });
 }
 
 void OxQelRecordsetADO::getProviderError(std::wstring& message) {
@@ -105,8 +109,12 @@ bool OxQelRecordsetADO::openSQL(OxQelIConnection* connection, const std::wstring
                 throw OxComError(OxHr::E_INVALIDARG,
                                  L"The connection is not one of the data-access object model.");
             OxAdoRecordset& rs = recordset();
-            rs.setCursorLocation(m_serverSide ? OxAdo::adUseServer : OxAdo::adUseClient);
-            rs.open(statement, ado->getConnection(), m_cursorType, m_lockType, OxAdo::adCmdText);
+            // A client cursor reads every row at open: a forward read stays on the server.
+            rs.setCursorLocation(m_serverSide || m_forwardOnly ? OxAdo::adUseServer
+                                                               : OxAdo::adUseClient);
+            rs.open(statement, ado->getConnection(),
+                    m_forwardOnly ? OxAdo::adOpenForwardOnly : m_cursorType,
+                    m_forwardOnly ? OxAdo::adLockReadOnly : m_lockType, OxAdo::adCmdText);
             return true;
         });
     if (!opened)
@@ -115,12 +123,7 @@ bool OxQelRecordsetADO::openSQL(OxQelIConnection* connection, const std::wstring
 }
 
 void OxQelRecordsetADO::close() {
-    try {
-        if (m_recordset && m_recordset->state() == OxAdo::adStateOpen)
-            m_recordset->close();
-    } catch (...) {
-        OXQEL_ADO_REPORT(m_connection, L"OxQelRecordsetADO::close", L"");
-    }
+    closeRecordset(OXQEL_SITE(L"OxQelRecordsetADO::close"));
     m_connection = nullptr;
 }
 
@@ -131,6 +134,11 @@ bool OxQelRecordsetADO::getEOF() {
                           [&]() -> std::optional<bool> { return recordset().eof(); });
     noteRead(eof.has_value());
     return eof.value_or(true);
+}
+
+bool OxQelRecordsetADO::setForwardOnly(bool forwardOnly) {
+    m_forwardOnly = forwardOnly;
+    return true;
 }
 
 bool OxQelRecordsetADO::hasFailed() {
@@ -150,48 +158,49 @@ bool OxQelRecordsetADO::getBOF() {
 long OxQelRecordsetADO::getRecordCount() {
     bool walked = false;
     long position = OxAdo::adPosUnknown;
-    try {
-        OxAdoRecordset& rs = recordset();
-        const long count = rs.recordCount();
-        if (count != -1)
-            return count;
-        if (rs.bof() && rs.eof())
-            return 0;
-        position = rs.absolutePosition();
-        walked = true;
-        long n = 0;
-        rs.moveFirst();
-        while (!rs.eof()) {
-            if (n >= _mlMaxCountedRows)
-                throw OxComError(OxHr::E_FAIL,
-                                 oxFormat(L"The rows did not end after %ld rows.", n));
-            ++n;
-            rs.moveNext();
-        }
-        // Back where the caller stood (the end of the rows is where the walk ends).
-        if (position == OxAdo::adPosBOF) {
+    const long count = OXQEL_ADO_GUARDED(
+        m_connection, L"OxQelRecordsetADO::getRecordCount", L"",
+        [&]() -> long {
+            OxAdoRecordset& rs = recordset();
+            const long known = rs.recordCount();
+            if (known != -1)
+                return known;
+            if (rs.bof() && rs.eof())
+                return 0;
+            position = rs.absolutePosition();
+            walked = true;
+            long n = 0;
             rs.moveFirst();
-            rs.movePrevious();
-        } else if (position != OxAdo::adPosEOF) {
-            rs.moveFirst();
-            if (position > 1)
-                rs.move(position - 1);
-        }
-        return n;
-    } catch (...) {
-        OXQEL_ADO_REPORT(m_connection, L"OxQelRecordsetADO::getRecordCount", L"");
-        if (walked) {
-            try {
-                OxAdoRecordset& rs = recordset();
+            while (!rs.eof()) {
+                if (n >= _mlMaxCountedRows)
+                    throw OxComError(OxHr::E_FAIL,
+                                     oxFormat(L"The rows did not end after %ld rows.", n));
+                ++n;
+                rs.moveNext();
+            }
+            // Back where the caller stood (the end of the rows is where the walk ends).
+            if (position == OxAdo::adPosBOF) {
+                rs.moveFirst();
+                rs.movePrevious();
+            } else if (position != OxAdo::adPosEOF) {
                 rs.moveFirst();
                 if (position > 1)
                     rs.move(position - 1);
-            } catch (...) {
-                // The cursor stays where the failure left it.
             }
+            return n;
+        },
+        -1L);
+    if (count == -1 && walked) {
+        try {
+            OxAdoRecordset& rs = recordset();
+            rs.moveFirst();
+            if (position > 1)
+                rs.move(position - 1);
+        } catch (...) {
+            // The cursor stays where the failure left it; the failure is reported already.
         }
-        return -1;
     }
+    return count;
 }
 
 bool OxQelRecordsetADO::move(long rows) {

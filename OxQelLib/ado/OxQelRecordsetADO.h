@@ -9,6 +9,9 @@
 class OxAdoField;
 class OxAdoFields;
 class OxAdoRecordset;
+namespace OxQel {
+struct ReportSite;
+}
 
 // The editable recordset of the backends on the data-access object model: one Recordset
 // opened on the Connection of an OxQelConnectionADO. Cursor type, lock type and cursor
@@ -38,6 +41,9 @@ public:
     bool movePrevious() override;
     bool moveNext() override;
     bool moveLast() override;
+    // A forward-only, read-only, server-side cursor for the next openSQL, whatever the
+    // cursor and lock settings: the provider then holds one row, never the rows read.
+    bool setForwardOnly(bool forwardOnly) override;
     // True when a move or the end test failed since the last openSQL.
     bool hasFailed() override;
 
@@ -120,6 +126,8 @@ protected:
 
 private:
     OxAdoRecordset& recordset() const;
+    // Closes the Recordset if open; a failure is reported from site.
+    void closeRecordset(const OxQel::ReportSite& site);
     bool readValue(long index, OxVariant& value);
     bool readValue(const std::wstring& name, OxVariant& value);
     // Notes a failed move; answers succeeded.
@@ -129,5 +137,6 @@ private:
     int m_cursorType = 0;  // forward only
     int m_lockType = 1;    // read only
     bool m_serverSide = true;
+    bool m_forwardOnly = false;
     bool m_readFailed = false;
 };

@@ -256,14 +256,22 @@ bool OxQelDatabaseConverter::convertTables() {
             for (OxQelFieldDef& field : schema.table.getFields()) forceFieldStringTypeToDate(field);
         });
         copier.setProgressReactor(m_reactor);
-        if (copier.run() != OxQel::NoError)
-            return fail(OxQel::ErrorStatement,
-                        L"table " + table.getTableName() + L": " + copier.getFailure());
+        if (const SQLError copied = copier.run(); copied != OxQel::NoError)
+            return fail(OxQel::ErrorStatement, L"table " + table.getTableName() + L": " +
+                                                   copier.getFailure() + refusal(copied));
         m_notKept.insert(m_notKept.end(), copier.getNotKept().begin(), copier.getNotKept().end());
         if (m_reactor)
             m_reactor->advance(1);
     }
     return true;
+}
+
+std::wstring OxQelDatabaseConverter::refusal(SQLError copied) const {
+    // The output's provider says which column and value it refused; the copy names the row.
+    const auto* ado = OxQelConnectionADO::cast(m_output.get());
+    if (copied != OxQel::ErrorExecute || !ado || ado->getLastFailureMessage().empty())
+        return {};
+    return L" (" + ado->getLastFailureMessage() + L")";
 }
 
 bool OxQelDatabaseConverter::putOutputInPlace() {

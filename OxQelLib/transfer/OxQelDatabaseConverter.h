@@ -62,6 +62,8 @@ private:
     OxQel::SQLError openInOutDatabases();
     bool createOutputDatabaseFile();
     bool convertTables();
+    // What the output said when it refused a row, in parentheses; empty for other failures.
+    std::wstring refusal(OxQel::SQLError copied) const;
     bool putOutputInPlace();
     void forceFieldStringTypeToDate(OxQelFieldDef& field) const;
     bool fail(OxQel::SQLError error, const std::wstring& what);

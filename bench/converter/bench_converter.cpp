@@ -3,7 +3,7 @@
 //  1. SQLite -> .accdb and .accdb -> SQLite of N rows x 8 columns, against the table copy
 //     SQLite -> SQLite of the same rows (limit 3x);
 //  2. SQLite -> .xlsx of M rows x 10 columns against the workbook writer writing the same
-//     cells (limit 2x).
+//     cells (limit 2x), and that workbook back into SQLite (its peak memory).
 // bench_converter [N [M]]: 1,000,000 and 100,000 by default.
 #include <sqlite3.h>
 #include <sys/resource.h>
@@ -221,6 +221,11 @@ int main(int argc, char** argv) {
     std::printf("%d rows x 10 columns into .xlsx (writer peak %.0f MB), CPU time, best of %d:\n",
                 sheetRowCount, writer.peakMb, times);
     report("  SQLite -> .xlsx vs the workbook writer", writer, toBook, 2.0);
+    // Back from the workbook just written: no limit, the peak shows what the read holds.
+    const Measure fromBook = best(
+        times, back, [&] { return convert(OxQelDatabaseConverter::ExcelToSQLite, book, back); });
+    std::printf("  .xlsx -> SQLite                            converter %7.3f s  peak %.0f MB\n",
+                fromBook.cpu, fromBook.peakMb);
     for (const fs::path& p : {copy, access, back, book}) clear(p);
     return 0;
 }

@@ -69,10 +69,11 @@ OxAdoProviderError errorOf(sqlite3* db, int rc) {
                                   3027);
     if (primary == SQLITE_INTERRUPT)
         return OxAdoProviderError(OxAdo::Hr::DB_E_ABORTLIMITREACHED, L"Query timeout expired");
-    // Messages of Jet's own functions come through unchanged.
-    if (message == "Data type mismatch in criteria expression.")
+    // Messages of Jet's own functions come through unchanged (a stored value's refusal
+    // adds its column and value).
+    if (startsWith(message, "Data type mismatch in criteria expression."))
         return OxAdoProviderError(OxAdo::Hr::DB_E_CANTCONVERTVALUE, text, 3464);
-    if (message == "Overflow")
+    if (startsWith(message, "Overflow"))
         return OxAdoProviderError(OxAdo::Hr::DB_E_DATAOVERFLOW, text, 6);
     if (startsWith(message, "no such column: ") || startsWith(message, "no such function: "))
         return OxAdoProviderError(OxAdo::Hr::DB_E_PARAMNOTOPTIONAL,

@@ -1535,7 +1535,7 @@ void fnLike(sqlite3_context* c, int argc, sqlite3_value** argv) {
 }
 
 // Value conversion to a column's type before it is stored.
-void fnConvert(sqlite3_context* c, int, sqlite3_value** argv) {
+void convertValue(sqlite3_context* c, sqlite3_value** argv) {
     sqlite3_value* v = argv[0];
     const auto type = static_cast<OxJetType>(sqlite3_value_int(argv[1]));
     if (isNull(v)) {
@@ -1655,6 +1655,41 @@ void fnConvert(sqlite3_context* c, int, sqlite3_value** argv) {
     }
 }
 
+// The value of a refusal, short and on one line.
+std::string shownValue(sqlite3_value* v) {
+    constexpr size_t kShown = 80;
+    switch (sqlite3_value_type(v)) {
+        case SQLITE_BLOB:
+            return std::to_string(sqlite3_value_bytes(v)) + " bytes";
+        case SQLITE_TEXT: {
+            std::wstring t = textOf(v);
+            if (t.size() > kShown)
+                t = t.substr(0, kShown) + L"...";
+            for (wchar_t& ch : t)
+                if (ch < 0x20)
+                    ch = L'?';
+            return "'" + OxText::toUtf8(t) + "'";
+        }
+        default:
+            return OxText::toUtf8(textOf(v));
+    }
+}
+
+// jet_cv(value, type, size[, column]): with the column's name, a refusal names the column
+// and the value after Jet's own message.
+void fnConvert(sqlite3_context* c, int argc, sqlite3_value** argv) {
+    try {
+        convertValue(c, argv);
+    } catch (const FunctionError& e) {
+        if (argc < 4)
+            throw;
+        const unsigned char* column = sqlite3_value_text(argv[3]);
+        throw FunctionError(std::string(e.what()) + " (column " +
+                            (column ? reinterpret_cast<const char*>(column) : "") + ", value " +
+                            shownValue(argv[0]) + ")");
+    }
+}
+
 // Aggregates.
 struct FirstLast {
     sqlite3_value* value;
@@ -1755,6 +1790,7 @@ void dispatch(sqlite3_context* c, int argc, sqlite3_value** argv) {
 const Scalar kScalars[] = {
     {kDateTag, 1, fnDateTag, true},
     {kConvert, 3, fnConvert, true},
+    {kConvert, 4, fnConvert, true},
     {"like", 2, fnLike, true},
     {"jet_concat", 2, fnConcat, true},
     {"jet_add", 2, fnAdd, true},

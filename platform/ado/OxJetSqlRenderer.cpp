@@ -790,9 +790,11 @@ private:
         return t;
     }
 
+    // The column's name goes along so that a value it cannot hold is refused by name.
     static std::wstring converted(const std::wstring& value, const Catalog::Column& c) {
         return OxText::fromUtf8(OxJetEngine::kConvert) + L"(" + value + L", " +
-               std::to_wstring(c.type) + L", " + std::to_wstring(c.size) + L")";
+               std::to_wstring(c.type) + L", " + std::to_wstring(c.size) + L", " +
+               OxText::quoteIdentifier(c.name, L'\'', L'\'') + L")";
     }
 
     const Catalog::Column& targetColumn(const Catalog::Table& t, const std::wstring& name) {
