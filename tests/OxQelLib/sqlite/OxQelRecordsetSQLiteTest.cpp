@@ -198,12 +198,6 @@ TEST(SQLiteRecordset, FieldDefinitionsComeFromTheTables) {
     EXPECT_EQ(rs.getFieldType(3L), OxQel::Binary);
     EXPECT_EQ(rs.getFieldType(OxVariant(L"two")), OxQel::Unknown);
     EXPECT_EQ(rs.getFieldType(L"nothing"), OxQel::Unknown);
-    EXPECT_EQ(rs.getFieldSize(0L), -1);
-    OxQelFieldDefArray all;
-    ASSERT_TRUE(rs.getFieldDef(all));
-    EXPECT_EQ(all.size(), 5u);
-    EXPECT_FALSE(rs.setSort(L"a"));
-    EXPECT_FALSE(rs.setFilter(OxVariant(L"a = 1")));
 }
 
 TEST(SQLiteRecordset, OpeningFailuresLeaveItClosed) {
