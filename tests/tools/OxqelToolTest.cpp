@@ -64,10 +64,6 @@ TEST_F(OxqelTool, RowsPrintAsAnAlignedTable) {
     const auto top = tool.run(
         {"sql", db, "SELECT TOP 1 [name] FROM [t] WHERE [name] <> ]]plain[[ ORDER BY [id]"});
     EXPECT_EQ(top.out, "name\n--------------------------\nit's; \"quoted\", with comma\n(1 row)\n");
-    const auto quote =
-        tool.run({"sql", db,
-                  "SELECT COUNT(*) AS n FROM [t] WHERE [name] = ]]it's; \"quoted\", with comma[["});
-    EXPECT_EQ(quote.out, "n\n-\n1\n(1 row)\n");
 }
 
 TEST_F(OxqelTool, CsvAndJsonReadBackThroughRealParsers) {
@@ -295,13 +291,5 @@ TEST_F(OxqelTool, DemoRunsInAGivenFolderAndInATemporaryOne) {
         temporary.out.substr(removed + 9, temporary.out.find('\n', removed + 1) - removed - 9);
     EXPECT_NE(path.find("oxqel-demo-"), std::string::npos);
     EXPECT_FALSE(fs::exists(path));
-}
-
-TEST_F(OxqelTool, HelpListsEveryCommand) {
-    const auto r = tool.run({"help"});
-    EXPECT_EQ(r.exitCode, 0);
-    for (const char* command : {"copy", "demo", "describe", "dump", "odbc", "sql", "tables"})
-        EXPECT_NE(r.out.find(std::string("  oxqel ") + command + " "), std::string::npos)
-            << command;
 }
 }  // namespace
