@@ -17,8 +17,7 @@ TEST(DatabaseFileCopyTest, TwoSQLiteFilesCopyAsAFileWithTheLogIncluded) {
         "PRAGMA wal_autocheckpoint=0; INSERT INTO t0 (id, name) VALUES (1000, 'in the log');");
     DbFile destination("CREATE TABLE old (x);");
     OxQelConnectionSQLite from, to;
-    ASSERT_TRUE(from.openConnection(source.path().wstring(), L"", L"", L""));
-    ASSERT_TRUE(to.openConnection(destination.path().wstring(), L"", L"", L""));
+    ASSERT_TRUE(source.open(from) && destination.open(to));
     RecordingReactor reactor;
     EXPECT_EQ(OxQelImportExportDatabase(from, to, &reactor).run(), OxQel::NoError);
     EXPECT_FALSE(to.isOpen());
@@ -51,8 +50,7 @@ TEST(DatabaseCopyTest, SelectedTablesAreCopiedOneByOneEvenBetweenTwoFiles) {
     DbFile source(tablesSql(3, 7));
     DbFile destination("CREATE TABLE kept (x); INSERT INTO kept VALUES (1);");
     OxQelConnectionSQLite from, to;
-    ASSERT_TRUE(from.openConnection(source.path().wstring(), L"", L"", L""));
-    ASSERT_TRUE(to.openConnection(destination.path().wstring(), L"", L"", L""));
+    ASSERT_TRUE(source.open(from) && destination.open(to));
     RecordingReactor reactor;
     OxQelImportExportDatabase copier(from, to, &reactor);
     copier.selectTables({L"T2", L"t0", L"t2"});  // a name given twice is copied once
@@ -71,8 +69,7 @@ TEST(DatabaseCopyTest, ASelectedTableTheSourceLacksFailsBeforeAnythingIsCopied) 
     DbFile source(tablesSql(2, 3));
     DbFile destination;
     OxQelConnectionSQLite from, to;
-    ASSERT_TRUE(from.openConnection(source.path().wstring(), L"", L"", L""));
-    ASSERT_TRUE(to.openConnection(destination.path().wstring(), L"", L"", L""));
+    ASSERT_TRUE(source.open(from) && destination.open(to));
     OxSQLiteTest::LogCapture log;
     RecordingReactor reactor;
     OxQelImportExportDatabase copier(from, to, &reactor);
@@ -96,8 +93,7 @@ TEST(DatabaseCopyTest, ASourceThatCannotListItsTablesFailsTheCopy) {
     DbFile destination;
     UnlistedSQLite from;
     OxQelConnectionSQLite to;
-    ASSERT_TRUE(from.openConnection(source.path().wstring(), L"", L"", L""));
-    ASSERT_TRUE(to.openConnection(destination.path().wstring(), L"", L"", L""));
+    ASSERT_TRUE(source.open(from) && destination.open(to));
     RecordingReactor reactor;
     OxQelImportExportDatabase copier(from, to, &reactor);
     copier.selectTables({L"t0"});  // table by table, so that the list is asked for
@@ -111,8 +107,7 @@ TEST(DatabaseCopyTest, DifferentClassesCopyTableByTableOnTheCallingThread) {
     auto script = std::make_shared<Script>();
     OxQelConnectionSQLite from;
     ScriptedSQLite to(script);
-    ASSERT_TRUE(from.openConnection(source.path().wstring(), L"", L"", L""));
-    ASSERT_TRUE(to.open(destination.path()));
+    ASSERT_TRUE(source.open(from) && destination.open(to));
     RecordingReactor reactor;
     EXPECT_EQ(OxQelImportExportDatabase(from, to, &reactor).run(), OxQel::NoError);
     EXPECT_EQ(reactor.stepCounts, std::vector<int>{3});
@@ -132,8 +127,7 @@ TEST(DatabaseCopyTest, SingleThreadStopsAtTheFirstFailingTable) {
     script->refuseCreateTable.insert(L"t1");
     OxQelConnectionSQLite from;
     ScriptedSQLite to(script);
-    ASSERT_TRUE(from.openConnection(source.path().wstring(), L"", L"", L""));
-    ASSERT_TRUE(to.open(destination.path()));
+    ASSERT_TRUE(source.open(from) && destination.open(to));
     RecordingReactor reactor;
     EXPECT_EQ(OxQelImportExportDatabase(from, to, &reactor).run(), OxQel::ErrorStatement);
     EXPECT_EQ(reactor.advances, 1);
@@ -147,8 +141,7 @@ TEST(DatabaseCopyTest, NoTablesAndClosedConnections) {
     DbFile destination;
     OxQelConnectionSQLite from;
     ScriptedSQLite to(std::make_shared<Script>());
-    ASSERT_TRUE(from.openConnection(source.path().wstring(), L"", L"", L""));
-    ASSERT_TRUE(to.open(destination.path()));
+    ASSERT_TRUE(source.open(from) && destination.open(to));
     RecordingReactor reactor;
     EXPECT_EQ(OxQelImportExportDatabase(from, to, &reactor).run(), OxQel::NoError);
     EXPECT_EQ(reactor.stepCounts, std::vector<int>{0});

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "OxQelLib/transfer/OxQelImportExportTable.h"
+#include "TestParamName.h"
 #include "TransferTestSupport.h"
 #include "platform/core/OxText.h"
 #include "support/HostileDatabase.h"
@@ -43,11 +44,5 @@ TEST_P(SharedFilesCopyTest, EveryTableCopiesEveryValueAndElementUnchanged) {
 INSTANTIATE_TEST_SUITE_P(ReadableFiles, SharedFilesCopyTest,
                          ::testing::Values("Chinook_Sqlite.sqlite", "attributes.gpkg",
                                            "dbfuzz2-seed1.db", "plain_1.mbtiles"),
-                         [](const auto& info) {
-                             std::string n = info.param;
-                             for (auto& c : n)
-                                 if (!isalnum(static_cast<unsigned char>(c)))
-                                     c = '_';
-                             return n;
-                         });
+                         [](const auto& info) { return testParamName(info.param); });
 }  // namespace

@@ -111,6 +111,9 @@ struct DbFile {
     }
     std::filesystem::path path() const { return dir.file("db.sqlite"); }
     OxSQLiteTest::RawDb raw() const { return OxSQLiteTest::RawDb(path()); }
+    bool open(OxQelConnectionSQLite& c) const {
+        return c.openConnection(path().wstring(), L"", L"", L"");
+    }
     OxTest::TempDir dir;
 };
 
