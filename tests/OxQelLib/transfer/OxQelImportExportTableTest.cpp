@@ -100,31 +100,24 @@ TEST_F(TableCopyTest, EveryFailureIsRolledBackAndSaysWhichSideFailed) {
     }
 }
 
-// Index names belong to the whole database: another table's index of the same name stays,
-// and the copy says what it could not make.
+// Index names belong to the whole database and compare without case: another table's index
+// of the same name stays, and the copy says what it could not make; the table's own index
+// of that name is the one it has.
 TEST_F(TableCopyTest, AnIndexNameTakenByAnotherTableIsReportedNotKept) {
-    destination.raw().exec("CREATE TABLE other (a); CREATE INDEX IX_QTY_NOTE ON other (a);");
+    destination.raw().exec(
+        "CREATE TABLE other (a); CREATE INDEX IX_QTY_NOTE ON other (a);"
+        "CREATE TABLE items (id INTEGER, name TEXT, qty INT, note TEXT);"
+        "CREATE INDEX UX_NAME ON items (qty);");
     OxQelImportExportTable copier(from, to, table);
     EXPECT_EQ(copier.run(), OxQel::NoError) << OxText::toUtf8(copier.getFailure());
     ASSERT_EQ(copier.getNotKept().size(), 1u);
     EXPECT_EQ(copier.getNotKept()[0].table, L"items");
     EXPECT_EQ(copier.getNotKept()[0].element,
               L"index ix_qty_note (the destination has another object of that name)");
-    EXPECT_EQ(destination.raw().scalar("SELECT tbl_name FROM sqlite_master WHERE name = "
-                                       "'IX_QTY_NOTE'"),
-              "other");
+    EXPECT_EQ(destination.raw().rows("SELECT name, tbl_name FROM sqlite_master WHERE type = "
+                                     "'index' ORDER BY name"),
+              (std::vector<std::string>{"IX_QTY_NOTE|other", "UX_NAME|items"}));
     EXPECT_EQ(destination.raw().scalar("SELECT count(*) FROM items"), "3");
-}
-
-TEST_F(TableCopyTest, IndexNamesCompareWithoutCase) {
-    destination.raw().exec(
-        "CREATE TABLE items (id INTEGER, name TEXT, qty INT, note TEXT);"
-        "CREATE INDEX UX_NAME ON items (qty);");
-    EXPECT_EQ(OxQelImportExportTable(from, to, table).run(), OxQel::NoError);
-    EXPECT_EQ(
-        destination.raw().scalar(
-            "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'ux_name'"),
-        "1");
 }
 
 TEST_F(TableCopyTest, EmptyTablesAndEmptyDefinitions) {
