@@ -262,18 +262,7 @@ TEST_F(OxqelTool, DemoRunsInAGivenFolderAndInATemporaryOne) {
     const auto r = tool.run({"demo", folder});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.err, "");
-    EXPECT_NE(r.out.find("LIMIT 3"), std::string::npos) << r.out;
-    // Natural order: the numbers in the names count, not their first digit.
-    const size_t sorted = r.out.find("3. Natural sort");
-    ASSERT_NE(sorted, std::string::npos);
-    size_t at = sorted;
-    for (const char* name : {"\nTrack 1\n", "\nTrack 2\n", "\nTrack 3\n", "\nTrack 10\n",
-                             "\nTrack 11\n", "\nTrack 21\n"}) {
-        const size_t next = r.out.find(name, at);
-        EXPECT_NE(next, std::string::npos) << name;
-        at = next;
-    }
-    EXPECT_NE(r.out.find("'Don''t Stop'"), std::string::npos);
+    // What it shows is the SQLite tests' (rewriting, natural order); here what it leaves.
     EXPECT_EQ(sqliteRows(folder + "/sample.sqlite",
                          "SELECT name FROM Track WHERE price < 0.5 "
                          "ORDER BY name"),

@@ -65,21 +65,6 @@ TEST(DatabaseCopyTest, SelectedTablesAreCopiedOneByOneEvenBetweenTwoFiles) {
     EXPECT_EQ(raw.scalar("SELECT count(*) FROM kept"), "1");
 }
 
-TEST(DatabaseCopyTest, ASelectedTableTheSourceLacksFailsBeforeAnythingIsCopied) {
-    DbFile source(tablesSql(2, 3));
-    DbFile destination;
-    OxQelConnectionSQLite from, to;
-    ASSERT_TRUE(source.open(from) && destination.open(to));
-    OxSQLiteTest::LogCapture log;
-    RecordingReactor reactor;
-    OxQelImportExportDatabase copier(from, to, &reactor);
-    copier.selectTables({L"t0", L"missing"});
-    EXPECT_EQ(copier.run(), OxQel::ErrorUnknown);
-    EXPECT_TRUE(log.contains("missing"));
-    EXPECT_TRUE(reactor.stepCounts.empty());
-    EXPECT_EQ(destination.raw().scalar("SELECT count(*) FROM sqlite_master"), "0");
-}
-
 // A source whose table list fails, as one of a driver without the catalogue views asked.
 class UnlistedSQLite : public OxQelConnectionSQLite {
 public:
@@ -88,17 +73,28 @@ public:
     }
 };
 
-TEST(DatabaseCopyTest, ASourceThatCannotListItsTablesFailsTheCopy) {
+// A selected table the source lacks, or a source that cannot list its tables (asked table
+// by table), fails the copy before anything is copied.
+TEST(DatabaseCopyTest, AMissingOrUnlistedTableFailsBeforeAnythingIsCopied) {
     DbFile source(tablesSql(2, 3));
-    DbFile destination;
-    UnlistedSQLite from;
-    OxQelConnectionSQLite to;
-    ASSERT_TRUE(source.open(from) && destination.open(to));
-    RecordingReactor reactor;
-    OxQelImportExportDatabase copier(from, to, &reactor);
-    copier.selectTables({L"t0"});  // table by table, so that the list is asked for
-    EXPECT_EQ(copier.run(), OxQel::ErrorUnknown);
-    EXPECT_TRUE(reactor.stepCounts.empty());
+    OxQelConnectionSQLite listed;
+    UnlistedSQLite unlisted;
+    for (OxQelConnectionSQLite* from : {&listed, static_cast<OxQelConnectionSQLite*>(&unlisted)}) {
+        DbFile destination;
+        OxQelConnectionSQLite to;
+        ASSERT_TRUE(source.open(*from) && destination.open(to));
+        OxSQLiteTest::LogCapture log;
+        RecordingReactor reactor;
+        OxQelImportExportDatabase copier(*from, to, &reactor);
+        if (from == &listed)
+            copier.selectTables({L"t0", L"missing"});
+        else
+            copier.selectTables({L"t0"});
+        EXPECT_EQ(copier.run(), OxQel::ErrorUnknown);
+        EXPECT_TRUE(from != &listed || log.contains("missing")) << log.text();
+        EXPECT_TRUE(reactor.stepCounts.empty());
+        EXPECT_EQ(destination.raw().scalar("SELECT count(*) FROM sqlite_master"), "0");
+    }
 }
 
 TEST(DatabaseCopyTest, DifferentClassesCopyTableByTableOnTheCallingThread) {
