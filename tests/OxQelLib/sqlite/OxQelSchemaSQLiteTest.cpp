@@ -182,13 +182,13 @@ TEST(SQLiteSchema, KeysSayWhoFillsAColumn) {
 
 TEST(SQLiteSchema, IndexesTellOrderConditionsAndExpressions) {
     Database db(
-        "CREATE TABLE t(a, b, c);"
+        "CREATE TABLE t(a TEXT, b INTEGER, c, PRIMARY KEY (a, b));"
         "CREATE INDEX i1 ON t(a DESC, b);"
         "CREATE UNIQUE INDEX i2 ON t(c) WHERE c > 0 AND b <> 'WHERE';"
         "CREATE INDEX \"where\" ON t(lower(b), a);");
     std::vector<OxQelIndexDef> indexes;
     ASSERT_TRUE(db.connection().getIndexDef(L"t", indexes));
-    ASSERT_EQ(indexes.size(), 3u);
+    ASSERT_EQ(indexes.size(), 4u);
     std::map<std::wstring, OxQelIndexDef> byName;
     for (const auto& index : indexes) byName[index.getIndexName()] = index;
     const OxQelIndexDef& i1 = byName[L"i1"];
@@ -201,6 +201,10 @@ TEST(SQLiteSchema, IndexesTellOrderConditionsAndExpressions) {
     EXPECT_TRUE(byName[L"where"].hasExpression());
     EXPECT_EQ(byName[L"where"].getFieldNames(), (std::vector<std::wstring>{L"", L"a"}));
     EXPECT_FALSE(i1.hasExpression());
+    const OxQelIndexDef& key = byName[L"sqlite_autoindex_t_1"];
+    EXPECT_TRUE(key.isPrimaryKey() && key.isUnique());
+    EXPECT_EQ(key.getListFieldInString(), L"a,b");
+    EXPECT_FALSE(i1.isPrimaryKey() || byName[L"i2"].isPrimaryKey());
 }
 
 // What a copy asks of a table: its columns, indexes, the engine's own statements, and in
@@ -252,18 +256,6 @@ TEST(SQLiteSchema, ObjectListsFollowTheMask) {
               (std::vector<std::wstring>{L"ib", L"sqlite_autoindex_t_1", L"t", L"tr", L"v"}));
     EXPECT_TRUE(tableNames(c, OxQelTableDef::Procedure).empty());
     EXPECT_FALSE(c.findTable(L"v")) << "a view is no table";
-}
-
-TEST(SQLiteSchema, TheIndexOfAPrimaryKeySaysSo) {
-    Database db("CREATE TABLE p(a TEXT, b INTEGER, c UNIQUE, PRIMARY KEY (a, b));");
-    std::vector<OxQelIndexDef> indexes;
-    ASSERT_TRUE(db.connection().getIndexDef(L"p", indexes));
-    ASSERT_EQ(indexes.size(), 2u);
-    for (const auto& index : indexes) {
-        EXPECT_TRUE(index.isUnique());
-        EXPECT_EQ(index.isPrimaryKey(), index.getListFieldInString() == L"a,b")
-            << OxText::toUtf8(index.getIndexName());
-    }
 }
 
 TEST(SQLiteSchema, IndexesAndViews) {

@@ -30,7 +30,7 @@ std::vector<std::wstring> column(OxQelConnectionSQLite& c, const std::wstring& s
 }
 }  // namespace
 
-TEST(SQLiteRewrite, SemicolonsApostrophesAndMarkers) {
+TEST(SQLiteRewrite, SemicolonsApostrophesMarkersAndTop) {
     EXPECT_EQ(rewrite(L""), L"");
     EXPECT_EQ(rewrite(L";"), L"");
     EXPECT_EQ(rewrite(L"DELETE FROM t;;"), L"DELETE FROM t;");
@@ -41,9 +41,7 @@ TEST(SQLiteRewrite, SemicolonsApostrophesAndMarkers) {
     EXPECT_EQ(rewrite(L"WHERE a = ]]]x[[[ AND b = ]]y[["), L"WHERE a =   'x'   AND b =  'y' ");
     // A parameter marker run unprepared becomes a literal holding its number.
     EXPECT_EQ(rewrite(L"VALUES (]]]1[[[)"), L"VALUES (  '1'  )");
-}
-
-TEST(SQLiteRewrite, TopBecomesALimit) {
+    // TOP n becomes a LIMIT.
     EXPECT_EQ(rewrite(L"SELECT TOP 10 a FROM t"), L"SELECT  a FROM t LIMIT 10");
     EXPECT_EQ(rewrite(L"SELECT TOP(5) a FROM t"), L"SELECT  a FROM t LIMIT 5");
     EXPECT_EQ(rewrite(L"select top (5) a from t ORDER BY a;"),
