@@ -38,8 +38,7 @@ TEST(DatabaseFileCopyTest, ACopyOntoItselfIsRefusedAndTouchesNothing) {
     std::filesystem::create_symlink(source.path(), source.dir.file("alias.sqlite"));
     for (const auto& other : {source.path(), source.dir.file("alias.sqlite")}) {
         OxQelConnectionSQLite from, to;
-        ASSERT_TRUE(from.openConnection(source.path().wstring(), L"", L"", L""));
-        ASSERT_TRUE(to.openConnection(other.wstring(), L"", L"", L""));
+        ASSERT_TRUE(source.open(from) && openFile(to, other));
         EXPECT_EQ(OxQelImportExportDatabase(from, to, nullptr).run(), OxQel::ErrorUnknown);
         EXPECT_TRUE(to.isOpen());
         EXPECT_EQ(source.raw().scalar("SELECT count(*) FROM t0"), "10");

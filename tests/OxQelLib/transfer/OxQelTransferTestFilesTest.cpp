@@ -23,8 +23,7 @@ TEST_P(SharedFilesCopyTest, EveryTableCopiesEveryValueAndElementUnchanged) {
     const auto sourcePath = dir.file("source.sqlite");
     std::filesystem::copy_file(OxTest::testdata(std::string("sqlite/") + GetParam()), sourcePath);
     OxQelConnectionSQLite from, to;
-    ASSERT_TRUE(from.openConnection(sourcePath.wstring(), L"", L"", L""));
-    ASSERT_TRUE(to.openConnection(dir.wfile("copy.sqlite"), L"", L"", L""));
+    ASSERT_TRUE(openFile(from, sourcePath) && openFile(to, dir.file("copy.sqlite")));
     std::vector<OxQelTableDef> tables;
     ASSERT_TRUE(from.getTableDef(tables, OxQelTableDef::Table));
     ASSERT_FALSE(tables.empty());

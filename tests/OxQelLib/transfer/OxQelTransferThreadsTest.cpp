@@ -185,8 +185,8 @@ TEST(MultiDatabaseCopyTest, AllCopiesRunAndTheEarliestFailureInSetOrderWins) {
     OxQelIConnection* destinations[3] = {plain[0].get(), plain[1].get(), refusing.get()};
     OxQelImportExportMultiDatabase multi;
     for (int i = 0; i < 3; ++i) {
-        ASSERT_TRUE(sources[i].openConnection(files[2 * i]->path().wstring(), L"", L"", L""));
-        ASSERT_TRUE(static_cast<ScriptedSQLite*>(destinations[i])->open(files[2 * i + 1]->path()));
+        ASSERT_TRUE(files[2 * i]->open(sources[i]) &&
+                    openFile(*destinations[i], files[2 * i + 1]->path()));
         ASSERT_TRUE(multi.addCoupleOfConnection(&sources[i], destinations[i]));
     }
     // The second couple's destination is closed after it was added: it fails as not open.
