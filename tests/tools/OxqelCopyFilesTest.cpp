@@ -14,34 +14,24 @@
 #include "OxqelToolTestSupport.h"
 
 namespace fs = std::filesystem;
-using OxqelTest::python;
 using OxqelTest::sqliteRows;
 
 namespace {
 
-// A database of one table t with rows of about 330 bytes, made by python's sqlite3 module.
+// A database of one table t with rows of about 330 bytes.
 void makeDatabase(const std::string& path, long rows) {
-    python(
-        "import sqlite3, sys\n"
-        "db = sqlite3.connect(sys.argv[1])\n"
-        "db.execute('CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT, b BLOB)')\n"
-        "db.execute(\"WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < ?) "
-        "\"\n"
-        "           \"INSERT INTO t SELECT x, printf('row %d', x), randomblob(300) FROM c\",\n"
-        "           (int(sys.argv[2]),))\n"
-        "db.commit()\n",
-        "", {path, std::to_string(rows)});
+    OxqelTest::sqliteScript(path,
+                            "CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT, b BLOB);"
+                            "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c "
+                            "WHERE x < " +
+                                std::to_string(rows) +
+                                ") INSERT INTO t SELECT "
+                                "x, printf('row %d', x), randomblob(300) FROM c;");
 }
 
 // A database the copies must leave as it is: one table keep of one row.
 void makeExisting(const std::string& path) {
-    python(
-        "import sqlite3, sys\n"
-        "db = sqlite3.connect(sys.argv[1])\n"
-        "db.execute('CREATE TABLE keep (v TEXT)')\n"
-        "db.execute(\"INSERT INTO keep VALUES ('kept')\")\n"
-        "db.commit()\n",
-        "", {path});
+    OxqelTest::sqliteScript(path, "CREATE TABLE keep (v TEXT); INSERT INTO keep VALUES ('kept');");
 }
 
 // The tables of a SQLite file with their rows, by python's sqlite3 module.
@@ -77,17 +67,22 @@ std::function<void(pid_t)> signalWhenWriting(const fs::path& dir, const std::str
     };
 }
 
+// "oxqel copy SOURCE TARGET OPTIONS..."
+std::vector<std::string> copy(const std::string& source, const std::string& target,
+                              const std::vector<std::string>& options = {}) {
+    std::vector<std::string> args{"copy", source, target};
+    args.insert(args.end(), options.begin(), options.end());
+    return args;
+}
+
 class OxqelCopyFiles : public ::testing::Test {
 protected:
-    OxTest::ProcessResult runTool(const std::vector<std::string>& args,
-                                  std::function<void(pid_t)> whileRunning = {},
-                                  std::vector<std::string> env = {}) {
-        std::vector<std::string> argv{OXQEL_TOOL};
-        argv.insert(argv.end(), args.begin(), args.end());
+    OxTest::ProcessResult runTool(std::vector<std::string> args,
+                                  std::function<void(pid_t)> whileRunning = {}) {
+        args.insert(args.begin(), OXQEL_TOOL);
         OxTest::ProcessOptions options;
         options.whileRunning = std::move(whileRunning);
-        options.env = std::move(env);
-        return OxTest::run(argv, options);
+        return OxTest::run(args, options);
     }
 
     OxTest::TempDir dir;
@@ -104,9 +99,8 @@ TEST_F(OxqelCopyFiles, ASignalLeavesNoPartialFileAndNoJournal) {
     for (const Case& c : {Case{SIGINT, {}, "stopped by SIGINT: "},
                           Case{SIGTERM, {"--table", "t"}, "stopped by SIGTERM: "}}) {
         const std::string target = dir.file("copy.sqlite").string();
-        std::vector<std::string> args{"copy", source, target};
-        args.insert(args.end(), c.options.begin(), c.options.end());
-        const auto r = runTool(args, signalWhenWriting(dir.path(), "big.sqlite", c.sig));
+        const auto r = runTool(copy(source, target, c.options),
+                               signalWhenWriting(dir.path(), "big.sqlite", c.sig));
         EXPECT_EQ(r.exitCode, 128 + c.sig) << r.out << r.err;
         EXPECT_EQ(r.err, "oxqel: " + std::string(c.says) + target + " was not made\n");
         EXPECT_EQ(OxTest::fileNames(dir.path()), std::vector<std::string>{"big.sqlite"});
@@ -137,26 +131,27 @@ protected:
             OxTest::run({"unshare", "--user", "--map-root-user", "--mount", "true"}).exitCode == 0;
     }
 
-    OxTest::ProcessResult runCramped(const std::vector<std::string>& args) {
+    OxTest::ProcessResult runCramped(std::vector<std::string> tool) {
         const fs::path small = dir.file("small"), left = dir.file("left");
         for (const auto& d : {small, left}) {
             fs::remove_all(d);
             fs::create_directory(d);
         }
-        std::vector<std::string> tool{OXQEL_TOOL};
-        tool.insert(tool.end(), args.begin(), args.end());
+        tool.insert(tool.begin(), OXQEL_TOOL);
         if (m_tmpfs) {
+            const char* script =
+                "mount -t tmpfs -o size=4m oxqel-test \"$1\" || exit 97\n"
+                "cp -a \"$2\"/. \"$1\"/\n"
+                "small=$1; left=$3; shift 3\n"
+                "\"$@\"; status=$?\n"
+                "cp -a \"$small\"/. \"$left\"/; exit $status\n";
             std::vector<std::string> argv{"unshare",
                                           "--user",
                                           "--map-root-user",
                                           "--mount",
                                           "sh",
                                           "-c",
-                                          "mount -t tmpfs -o size=4m oxqel-test \"$1\" || exit 97\n"
-                                          "cp -a \"$2\"/. \"$1\"/\n"
-                                          "small=$1; left=$3; shift 3\n"
-                                          "\"$@\"; status=$?\n"
-                                          "cp -a \"$small\"/. \"$left\"/; exit $status\n",
+                                          script,
                                           "oxqel-test",
                                           small.string(),
                                           dir.file("seed").string(),
@@ -201,9 +196,7 @@ TEST_F(OxqelSmallDisk, AFullDiskIsNamedAndLeavesTheDestinationAsItWas) {
     const std::string target = dir.file("small/copy.sqlite").string();
     for (const auto& options :
          {std::vector<std::string>{}, std::vector<std::string>{"--table", "t"}}) {
-        std::vector<std::string> args{"copy", source, target};
-        args.insert(args.end(), options.begin(), options.end());
-        expectNoRoom(runCramped(args), target);
+        expectNoRoom(runCramped(copy(source, target, options)), target);
         EXPECT_EQ(OxTest::fileNames(dir.file("left")), std::vector<std::string>{});
     }
 
@@ -212,9 +205,7 @@ TEST_F(OxqelSmallDisk, AFullDiskIsNamedAndLeavesTheDestinationAsItWas) {
     const std::string before = contents(dir.file("seed/copy.sqlite").string());
     for (const auto& options :
          {std::vector<std::string>{"--table", "t"}, std::vector<std::string>{"--replace"}}) {
-        std::vector<std::string> args{"copy", source, target};
-        args.insert(args.end(), options.begin(), options.end());
-        expectNoRoom(runCramped(args), target);
+        expectNoRoom(runCramped(copy(source, target, options)), target);
         EXPECT_EQ(OxTest::fileNames(dir.file("left")), std::vector<std::string>{"copy.sqlite"});
         EXPECT_EQ(contents(dir.file("left/copy.sqlite").string()), before);
     }
@@ -235,9 +226,7 @@ TEST_F(OxqelCopyFiles, NewFilesGetTheUmasksModeAndLinksStayLinks) {
          {std::vector<std::string>{}, std::vector<std::string>{"--table", "t"}}) {
         const std::string target = dir.file("new.sqlite").string();
         fs::remove(target);
-        std::vector<std::string> args{"copy", source, target};
-        args.insert(args.end(), options.begin(), options.end());
-        ASSERT_EQ(withUmask(args).exitCode, 0);
+        ASSERT_EQ(withUmask(copy(source, target, options)).exitCode, 0);
         EXPECT_EQ(modeOf(target), 0640u);
         EXPECT_EQ(sqliteRows(target, "SELECT count(*) FROM t"), "10\n");
     }

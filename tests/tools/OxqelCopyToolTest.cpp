@@ -71,6 +71,7 @@ TEST_F(OxqelCopy, ChosenTablesAreAddedTableByTable) {
     const std::string target = tool.path("target.sqlite");
     const auto first = tool.run({"copy", sample, target, "--table", "t", "--table", "T"});
     ASSERT_EQ(first.exitCode, 0) << first.err;
+    EXPECT_EQ(first.err, "") << "no progress bar outside a terminal";
     Summary s = summaryOf(first.out);
     EXPECT_EQ(s.tables, 1);
     EXPECT_EQ(s.rows, 3);
@@ -104,24 +105,16 @@ TEST_F(OxqelCopy, ChosenTablesAreAddedTableByTable) {
     EXPECT_EQ(tableCounts(target), "3 9 pk2=2 plain=4 t=3\n");
 }
 
+// Outside a terminal there is none: AWholeDatabaseBecomesANewFileAndTheSummaryCountsIt.
 TEST_F(OxqelCopy, TheProgressBarIsDrawnOnATerminalOnly) {
-    const std::string sample = tool.sample();
-    const std::vector<std::string> args{"copy", sample, "", "--table", "t", "--table", "pk2"};
-    auto onTerminal = args;
-    onTerminal[2] = tool.path("terminal.sqlite");
-    const auto shown = tool.run(onTerminal, "", true);
+    const auto shown =
+        tool.run({"copy", tool.sample(), tool.path("new.sqlite"), "--table", "t", "--table", "pk2"},
+                 "", true);
     ASSERT_EQ(shown.exitCode, 0) << shown.err;
     EXPECT_NE(shown.err.find("\r[###############               ] 1/2 tables"), std::string::npos)
         << shown.err;
     EXPECT_NE(shown.err.find("\r[##############################] 2/2 tables"), std::string::npos);
     EXPECT_EQ(summaryOf(shown.out).rows, 5) << shown.out;
-
-    auto inPipe = args;
-    inPipe[2] = tool.path("pipe.sqlite");
-    const auto hidden = tool.run(inPipe);
-    ASSERT_EQ(hidden.exitCode, 0);
-    EXPECT_EQ(hidden.err, "");
-    EXPECT_EQ(summaryOf(hidden.out).rows, 5);
 }
 
 TEST_F(OxqelCopy, WorkbooksAreTakenBothWaysChosenByTheirContent) {
@@ -138,13 +131,9 @@ TEST_F(OxqelCopy, WorkbooksAreTakenBothWaysChosenByTheirContent) {
 
     // A table the format cannot hold fails the copy; the new workbook is not left behind.
     const std::string longText = tool.path("long.sqlite");
-    OxqelTest::python(
-        "import sqlite3, sys\n"
-        "db = sqlite3.connect(sys.argv[1])\n"
-        "db.execute('CREATE TABLE b(t TEXT)')\n"
-        "db.execute('INSERT INTO b VALUES (?)', ('x' * 40000,))\n"
-        "db.commit()\n",
-        "", {longText});
+    OxqelTest::sqliteScript(
+        longText,
+        "CREATE TABLE b(t TEXT); INSERT INTO b VALUES (replace(hex(zeroblob(20000)), '0', 'x'));");
     r = tool.run({"copy", longText, tool.path("new.xls")});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find("copy failed: table b"), std::string::npos) << r.err;
@@ -207,13 +196,8 @@ TEST_F(OxqelCopy, NewAccessFilesAppearOnlyWhenComplete) {
     }
     // A 64-bit integer has no place in an .mdb: no file, and nothing hidden left beside it.
     const std::string big = tool.path("big.sqlite");
-    OxqelTest::python(
-        "import sqlite3, sys\n"
-        "db = sqlite3.connect(sys.argv[1])\n"
-        "db.execute('CREATE TABLE b(n INTEGER)')\n"
-        "db.execute('INSERT INTO b VALUES (1099511627776)')\n"
-        "db.commit()\n",
-        "", {big});
+    OxqelTest::sqliteScript(big,
+                            "CREATE TABLE b(n INTEGER); INSERT INTO b VALUES (1099511627776);");
     const auto before = std::distance(fs::directory_iterator(tool.path("")), {});
     const auto r = tool.run({"copy", big, tool.path("lost.mdb")});
     EXPECT_EQ(r.exitCode, 1);

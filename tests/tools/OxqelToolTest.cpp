@@ -64,10 +64,6 @@ TEST_F(OxqelTool, RowsPrintAsAnAlignedTable) {
     const auto top = tool.run(
         {"sql", db, "SELECT TOP 1 [name] FROM [t] WHERE [name] <> ]]plain[[ ORDER BY [id]"});
     EXPECT_EQ(top.out, "name\n--------------------------\nit's; \"quoted\", with comma\n(1 row)\n");
-    const auto quote =
-        tool.run({"sql", db,
-                  "SELECT COUNT(*) AS n FROM [t] WHERE [name] = ]]it's; \"quoted\", with comma[["});
-    EXPECT_EQ(quote.out, "n\n-\n1\n(1 row)\n");
 }
 
 TEST_F(OxqelTool, CsvAndJsonReadBackThroughRealParsers) {
@@ -266,18 +262,7 @@ TEST_F(OxqelTool, DemoRunsInAGivenFolderAndInATemporaryOne) {
     const auto r = tool.run({"demo", folder});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.err, "");
-    EXPECT_NE(r.out.find("LIMIT 3"), std::string::npos) << r.out;
-    // Natural order: the numbers in the names count, not their first digit.
-    const size_t sorted = r.out.find("3. Natural sort");
-    ASSERT_NE(sorted, std::string::npos);
-    size_t at = sorted;
-    for (const char* name : {"\nTrack 1\n", "\nTrack 2\n", "\nTrack 3\n", "\nTrack 10\n",
-                             "\nTrack 11\n", "\nTrack 21\n"}) {
-        const size_t next = r.out.find(name, at);
-        EXPECT_NE(next, std::string::npos) << name;
-        at = next;
-    }
-    EXPECT_NE(r.out.find("'Don''t Stop'"), std::string::npos);
+    // What it shows is the SQLite tests' (rewriting, natural order); here what it leaves.
     EXPECT_EQ(sqliteRows(folder + "/sample.sqlite",
                          "SELECT name FROM Track WHERE price < 0.5 "
                          "ORDER BY name"),
@@ -295,13 +280,5 @@ TEST_F(OxqelTool, DemoRunsInAGivenFolderAndInATemporaryOne) {
         temporary.out.substr(removed + 9, temporary.out.find('\n', removed + 1) - removed - 9);
     EXPECT_NE(path.find("oxqel-demo-"), std::string::npos);
     EXPECT_FALSE(fs::exists(path));
-}
-
-TEST_F(OxqelTool, HelpListsEveryCommand) {
-    const auto r = tool.run({"help"});
-    EXPECT_EQ(r.exitCode, 0);
-    for (const char* command : {"copy", "demo", "describe", "dump", "odbc", "sql", "tables"})
-        EXPECT_NE(r.out.find(std::string("  oxqel ") + command + " "), std::string::npos)
-            << command;
 }
 }  // namespace

@@ -52,4 +52,13 @@ std::string sqliteRows(const std::string& file, const std::string& query) {
         "    print('|'.join('' if v is None else str(v) for v in row))\n",
         query, {file});
 }
+
+void sqliteScript(const std::string& file, const std::string& script) {
+    python(
+        "import sqlite3, sys\n"
+        "db = sqlite3.connect(sys.argv[1])\n"
+        "db.executescript(sys.stdin.read())\n"
+        "db.commit()\n",
+        script, {file});
+}
 }  // namespace OxqelTest

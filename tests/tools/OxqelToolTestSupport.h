@@ -30,4 +30,6 @@ std::string python(const std::string& program, const std::string& input = "",
                    const std::vector<std::string>& args = {});
 // The rows of a query run by python's own sqlite3 module, one line per row, values "|"-joined.
 std::string sqliteRows(const std::string& file, const std::string& query);
+// Makes or changes a SQLite file by a script run by python's own sqlite3 module.
+void sqliteScript(const std::string& file, const std::string& script);
 }  // namespace OxqelTest

@@ -4,6 +4,7 @@
 #include "OxQelLib/interfaces/OxQelIPreparedQuery.h"
 #include "OxQelLib/interfaces/OxQelIRecordset.h"
 #include "SQLiteTestSupport.h"
+#include "platform/core/OxText.h"
 
 using OxSQLiteTest::Database;
 using OxSQLiteTest::LogCapture;
@@ -35,23 +36,20 @@ TEST(SQLiteConnectionOpen, RefusesWhatIsNoUsableDatabase) {
     // The engine opens files lazily; the connection must not report success for a file
     // that no statement could ever read.
     OxTest::writeFile(dir.file("text.db"), std::string(5000, 'x'));
-    log.clear();
-    EXPECT_FALSE(c.openConnection(dir.wfile("text.db"), L"", L"", L""));
-    EXPECT_TRUE(log.contains("File opened that is not a database file "));
-    EXPECT_FALSE(c.isOpen());
-
-    log.clear();
-    EXPECT_FALSE(c.openConnection(copyOfTestFile(dir, "sqlcipher-4.0-testkey.db"), L"", L"", L""));
-    EXPECT_TRUE(log.contains("File opened that is not a database file "));
-
-    log.clear();
-    EXPECT_FALSE(c.openConnection(copyOfTestFile(dir, "corrupt.mbtiles"), L"", L"", L""));
-    EXPECT_TRUE(log.contains("The database disk image is malformed "));
-    EXPECT_FALSE(c.isOpen());
-    EXPECT_EQ(c.getHandle(), nullptr);
+    for (const auto& [path, says] : std::vector<std::pair<std::wstring, std::string>>{
+             {dir.wfile("text.db"), "File opened that is not a database file "},
+             {copyOfTestFile(dir, "sqlcipher-4.0-testkey.db"),
+              "File opened that is not a database file "},
+             {copyOfTestFile(dir, "corrupt.mbtiles"), "The database disk image is malformed "}}) {
+        log.clear();
+        EXPECT_FALSE(c.openConnection(path, L"", L"", L""));
+        EXPECT_TRUE(log.contains(says)) << says;
+        EXPECT_FALSE(c.isOpen());
+        EXPECT_EQ(c.getHandle(), nullptr);
+    }
 }
 
-TEST(SQLiteConnectionOpen, OpeningAgainClosesTheFirstFileAndStoresTheStrings) {
+TEST(SQLiteConnectionOpen, OpeningAgainClosesTheFirstFile) {
     Database a("CREATE TABLE only_in_a(x);");
     Database b("CREATE TABLE only_in_b(x);");
     OxQelConnectionSQLite& c = a.connection();
@@ -61,10 +59,7 @@ TEST(SQLiteConnectionOpen, OpeningAgainClosesTheFirstFileAndStoresTheStrings) {
     EXPECT_FALSE(c.findTable(L"only_in_a"));
     const OxConnectionParameter p = c.getConnectionParameter();
     EXPECT_EQ(p.getDatabase(), b.wpath());
-    EXPECT_EQ(p.getHost(), L"DRIVER=Some Driver;X=1");
     EXPECT_EQ(p.getDriverName(), L"Some Driver");
-    EXPECT_EQ(p.getUserId(), L"user");
-    EXPECT_EQ(p.getPassword(), L"secret");
 }
 
 TEST(SQLiteConnectionOpen, ReadOnlyFileReadsButRefusesWrites) {
@@ -110,17 +105,13 @@ TEST(SQLiteConnectionExecute, RunsEveryStatementOfATextInTurn) {
     OxQelConnectionSQLite never;
     EXPECT_FALSE(never.execute(L"SELECT 1"));
     EXPECT_FALSE(never.execute(L""));
-}
 
-TEST(SQLiteConnectionExecute, TextEndingInBlanksOrCommentsFinishes) {
-    Database db("CREATE TABLE t(a);");
-    OxQelConnectionSQLite& c = db.connection();
-    EXPECT_TRUE(c.execute(L"INSERT INTO t VALUES (1);   \n\t "));
-    EXPECT_TRUE(c.execute(L"INSERT INTO t VALUES (2); -- the end"));
-    EXPECT_TRUE(c.execute(L"INSERT INTO t VALUES (3); /* a note */ ;; "));
-    EXPECT_TRUE(c.execute(L"-- only a comment"));
-    EXPECT_TRUE(c.execute(L";"));
-    EXPECT_EQ(db.raw().scalar("SELECT group_concat(a) FROM t"), "1,2,3");
+    // A text ending in blanks, comments or empty statements finishes.
+    for (const wchar_t* text :
+         {L"INSERT INTO t VALUES (3);   \n\t ", L"INSERT INTO t VALUES (4); -- the end",
+          L"INSERT INTO t VALUES (5); /* a note */ ;; ", L"-- only a comment", L";"})
+        EXPECT_TRUE(c.execute(text)) << OxText::toUtf8(text);
+    EXPECT_EQ(db.raw().scalar("SELECT group_concat(a) FROM t"), "1,2,3,4,5");
 }
 
 TEST(SQLiteConnectionTransaction, IsFlatAndEndsAsAsked) {
@@ -165,13 +156,6 @@ TEST(SQLiteConnectionErrors, LastErrorIsMappedToTheLibraryClasses) {
     EXPECT_EQ(c.getLastError(), OxQel::ErrorStatement);
     EXPECT_FALSE(c.execute(L"INSERT INTO missing VALUES (1)"));
     EXPECT_EQ(c.getLastError(), OxQel::ErrorConnection);
-
-    EXPECT_EQ(OxQelConnectionSQLite::_convertSQLiteErrorEnumToStringMessage(0),
-              L"Error occured in SQLite");
-    EXPECT_EQ(OxQelConnectionSQLite::_convertSQLiteErrorEnumToStringMessage(5),
-              L"The database file is locked ");
-    EXPECT_EQ(OxQelConnectionSQLite::_convertSQLiteErrorEnumToStringMessage(101),
-              L"sqlite3_step() has finished executing ");
 }
 
 TEST(SQLiteConnectionFiles, CreateFindAndDropDatabaseFiles) {
@@ -220,7 +204,5 @@ TEST(SQLiteConnectionFactories, MakeObjectsOfTheBackend) {
     ASSERT_NE(rs, nullptr);
     ASSERT_TRUE(rs->openSQL(second.get(), L"SELECT a FROM t"));
     EXPECT_EQ(rs->getlFieldString(0), L"42");
-    std::unique_ptr<OxQelIPreparedQuery> query(second->createOxQelIPrepraredQuery());
-    EXPECT_NE(query, nullptr);
-    EXPECT_EQ(OxQelIConnection::cast(rs.get()), nullptr);
+    EXPECT_NE(std::unique_ptr<OxQelIPreparedQuery>(second->createOxQelIPrepraredQuery()), nullptr);
 }

@@ -90,79 +90,58 @@ TEST(SQLitePreparedQuery, TypedBindingsKeepTheirValues) {
                                         "date|text|'20240229 13:05:09 '|18", "invalid|text|''|0"}));
 }
 
+// Values the column's type holds are converted to it; values it would change are kept as
+// they are, so that a copy loses nothing: a number stays a number (a text column's affinity
+// makes it text, without the user locale's decimal comma). An Access Decimal or Currency the
+// type map calls a whole number keeps its fraction.
 TEST(SQLitePreparedQuery, VariantsBindByColumnType) {
     Database db("CREATE TABLE t(k, v);");
-    OxQelConnectionSQLite& c = db.connection();
-    auto q = prepared(c, L"INSERT INTO t (k, v) VALUES (]]]1[[[, ]]]2[[[)");
-    auto bind = [&](const wchar_t* k, const OxVariant& value, OxQel::FieldType type) {
-        EXPECT_TRUE(q->bindParameter(1, k));
-        const bool ok = q->bindParameterVariant(2, value, type);
-        EXPECT_TRUE(!ok || q->executePreparedQuery());
-        return ok;
+    auto q = prepared(db.connection(), L"INSERT INTO t (k, v) VALUES (]]]1[[[, ]]]2[[[)");
+    const auto bytes = OxVariant::fromBytes(std::vector<uint8_t>{0, 1, 0, 2});
+    using namespace OxQel;
+    const struct {
+        OxVariant value;
+        FieldType type;
+        const char* stored;
+    } cases[] = {
+        {OxVariant(5000000000LL), Integer, "integer|5000000000"},
+        {OxVariant(L" 12 "), Integer, "integer|12"},
+        {OxVariant(L"12abc"), Integer, "text|'12abc'"},
+        {OxVariant(3.0), Integer, "integer|3"},
+        {OxVariant(3.7), Integer, "real|3.7"},
+        {OxVariant(L""), Integer, "text|''"},
+        {OxVariant(OxDecimal{2, 0, 0, 1200}), Integer, "integer|12"},
+        {OxVariant(OxDecimal{3, 0, 0, 50325}), Integer, "real|50.325"},
+        {OxVariant::fromCurrency(-12345), Integer, "real|-1.2345"},
+        {OxVariant(L"-1,5e3"), Double, "real|-1500.0"},
+        {OxVariant(L"n/a"), Double, "text|'n/a'"},
+        {OxVariant::null(), Integer, "null|NULL"},
+        {OxVariant(42), WString, "integer|42"},
+        {OxVariant::null(), WString, "null|NULL"},
+        {OxVariant::null(), Date, "null|NULL"},
+        {OxVariant(OxDateTime(2020, 12, 31)), Date, "text|'20201231 00:00:00 '"},
+        {OxVariant(true), Bool, "integer|1"},
+        {bytes, Binary, "blob|X'00010002'"},
+        {bytes, WString, "blob|X'00010002'"},
+        {OxVariant(7), Unknown, "integer|7"},
+        {OxVariant(-5000000000LL), Unknown, "integer|-5000000000"},
+        {OxVariant(2.5), Unknown, "real|2.5"},
+        {OxVariant(L"it's"), Unknown, "text|'it''s'"},
+        {bytes, Unknown, "blob|X'00010002'"},
+        {OxVariant::null(), Unknown, "null|NULL"},
+        {OxVariant(true), Unknown, "integer|1"},
+        {OxVariant(OxDateTime(2020, 12, 31, 8, 0, 0)), Unknown, "text|'20201231 08:00:00 '"},
     };
-    const std::vector<uint8_t> bytes{0, 1, 0, 2};
-    EXPECT_TRUE(bind(L"int-i8", OxVariant(5000000000LL), OxQel::Integer));
-    // Values the column's type holds are converted to it; values it would change are kept
-    // as they are, so that a copy loses nothing: a number stays a number (a text column's
-    // affinity makes it text, without the user locale's decimal comma).
-    EXPECT_TRUE(bind(L"int-text", OxVariant(L" 12 "), OxQel::Integer));
-    EXPECT_TRUE(bind(L"int-text-kept", OxVariant(L"12abc"), OxQel::Integer));
-    EXPECT_TRUE(bind(L"int-real", OxVariant(3.0), OxQel::Integer));
-    EXPECT_TRUE(bind(L"int-real-kept", OxVariant(3.7), OxQel::Integer));
-    EXPECT_TRUE(bind(L"int-empty-kept", OxVariant(L""), OxQel::Integer));
-    // An Access Decimal or Currency the type map calls a whole number keeps its fraction.
-    EXPECT_TRUE(bind(L"int-decimal", OxVariant(OxDecimal{2, 0, 0, 1200}), OxQel::Integer));
-    EXPECT_TRUE(bind(L"int-decimal-kept", OxVariant(OxDecimal{3, 0, 0, 50325}), OxQel::Integer));
-    EXPECT_TRUE(bind(L"int-currency-kept", OxVariant::fromCurrency(-12345), OxQel::Integer));
-    EXPECT_TRUE(bind(L"real-text", OxVariant(L"-1,5e3"), OxQel::Double));
-    EXPECT_TRUE(bind(L"real-text-kept", OxVariant(L"n/a"), OxQel::Double));
-    EXPECT_TRUE(bind(L"int-null", OxVariant::null(), OxQel::Integer));
-    EXPECT_TRUE(bind(L"text-int", OxVariant(42), OxQel::WString));
-    EXPECT_TRUE(bind(L"text-null", OxVariant::null(), OxQel::WString));
-    EXPECT_TRUE(bind(L"date-null", OxVariant::null(), OxQel::Date));
-    EXPECT_TRUE(bind(L"date", OxVariant(OxDateTime(2020, 12, 31)), OxQel::Date));
-    EXPECT_TRUE(bind(L"bool", OxVariant(true), OxQel::Bool));
-    EXPECT_TRUE(bind(L"binary", OxVariant::fromBytes(bytes), OxQel::Binary));
-    EXPECT_TRUE(bind(L"bytes-as-text", OxVariant::fromBytes(bytes), OxQel::WString));
-    EXPECT_TRUE(bind(L"unknown-i4", OxVariant(7), OxQel::Unknown));
-    EXPECT_TRUE(bind(L"unknown-i8", OxVariant(-5000000000LL), OxQel::Unknown));
-    EXPECT_TRUE(bind(L"unknown-r8", OxVariant(2.5), OxQel::Unknown));
-    EXPECT_TRUE(bind(L"unknown-text", OxVariant(L"it's"), OxQel::Unknown));
-    EXPECT_TRUE(bind(L"unknown-bytes", OxVariant::fromBytes(bytes), OxQel::Unknown));
-    EXPECT_TRUE(bind(L"unknown-null", OxVariant::null(), OxQel::Unknown));
-    EXPECT_TRUE(bind(L"unknown-bool", OxVariant(true), OxQel::Unknown));
-    EXPECT_TRUE(
-        bind(L"unknown-date", OxVariant(OxDateTime(2020, 12, 31, 8, 0, 0)), OxQel::Unknown));
-    EXPECT_FALSE(bind(L"beyond", OxVariant(1), static_cast<OxQel::FieldType>(12)));
-    EXPECT_FALSE(bind(L"below", OxVariant(1), static_cast<OxQel::FieldType>(-2)));
-    EXPECT_EQ(db.raw().rows("SELECT k, typeof(v), quote(v) FROM t"),
-              (std::vector<std::string>{"int-i8|integer|5000000000",
-                                        "int-text|integer|12",
-                                        "int-text-kept|text|'12abc'",
-                                        "int-real|integer|3",
-                                        "int-real-kept|real|3.7",
-                                        "int-empty-kept|text|''",
-                                        "int-decimal|integer|12",
-                                        "int-decimal-kept|real|50.325",
-                                        "int-currency-kept|real|-1.2345",
-                                        "real-text|real|-1500.0",
-                                        "real-text-kept|text|'n/a'",
-                                        "int-null|null|NULL",
-                                        "text-int|integer|42",
-                                        "text-null|null|NULL",
-                                        "date-null|null|NULL",
-                                        "date|text|'20201231 00:00:00 '",
-                                        "bool|integer|1",
-                                        "binary|blob|X'00010002'",
-                                        "bytes-as-text|blob|X'00010002'",
-                                        "unknown-i4|integer|7",
-                                        "unknown-i8|integer|-5000000000",
-                                        "unknown-r8|real|2.5",
-                                        "unknown-text|text|'it''s'",
-                                        "unknown-bytes|blob|X'00010002'",
-                                        "unknown-null|null|NULL",
-                                        "unknown-bool|integer|1",
-                                        "unknown-date|text|'20201231 08:00:00 '"}));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].stored);
+        ASSERT_TRUE(q->bindParameter(1, static_cast<long>(i)));
+        ASSERT_TRUE(q->bindParameterVariant(2, cases[i].value, cases[i].type));
+        ASSERT_TRUE(q->executePreparedQuery());
+        EXPECT_EQ(db.raw().rows("SELECT typeof(v), quote(v) FROM t WHERE k = " + std::to_string(i)),
+                  std::vector<std::string>{cases[i].stored});
+    }
+    EXPECT_FALSE(q->bindParameterVariant(2, OxVariant(1), static_cast<FieldType>(12)));
+    EXPECT_FALSE(q->bindParameterVariant(2, OxVariant(1), static_cast<FieldType>(-2)));
 }
 
 TEST(SQLitePreparedQuery, ColumnsOfEveryDeclaredTypeTakeEveryValueUnchanged) {

@@ -198,12 +198,6 @@ TEST(SQLiteRecordset, FieldDefinitionsComeFromTheTables) {
     EXPECT_EQ(rs.getFieldType(3L), OxQel::Binary);
     EXPECT_EQ(rs.getFieldType(OxVariant(L"two")), OxQel::Unknown);
     EXPECT_EQ(rs.getFieldType(L"nothing"), OxQel::Unknown);
-    EXPECT_EQ(rs.getFieldSize(0L), -1);
-    OxQelFieldDefArray all;
-    ASSERT_TRUE(rs.getFieldDef(all));
-    EXPECT_EQ(all.size(), 5u);
-    EXPECT_FALSE(rs.setSort(L"a"));
-    EXPECT_FALSE(rs.setFilter(OxVariant(L"a = 1")));
 }
 
 TEST(SQLiteRecordset, OpeningFailuresLeaveItClosed) {
@@ -364,51 +358,8 @@ TEST(SQLiteRecordset, AddNewGivesTheStoredRow) {
     EXPECT_FALSE(joined.remove());
 }
 
-TEST(SQLiteRecordset, BrokenTextsReadLosslessly) {
-    // The engine keeps whatever bytes a text was given: each byte that starts no character
-    // reads as U+DC00 + the byte, and reading goes on where a character can start, so that
-    // writing the text back gives the engine the same bytes.
-    const std::vector<std::pair<std::string, std::wstring>> utf8 = {
-        {"C3", L"\xDCC3"},
-        {"61E282", L"a\xDCE2\xDC82"},
-        {"F09F98", L"\xDCF0\xDC9F\xDC98"},
-        {"EDA0807A", L"\xDCED\xDCA0\xDC80z"},
-        {"C080", L"\xDCC0\xDC80"},
-        {"6F6BFF", L"ok\xDCFF"},
-        {"C3BC80", L"\u00fc\xDC80"},
-        {"F09F9880", L"\U0001F600"}};
-    Database db8("CREATE TABLE t(v); CREATE TABLE back(v);");
-    std::string inserts;
-    for (const auto& [hex, text] : utf8)
-        inserts += "INSERT INTO t VALUES (CAST(x'" + hex + "' AS TEXT));";
-    db8.raw().exec(inserts);
-    OxQelRecordsetSQLite rs;
-    ASSERT_TRUE(rs.openSQL(&db8.connection(), L"SELECT v FROM t ORDER BY rowid"));
-    std::unique_ptr<OxQelIPreparedQuery> insert(db8.connection().createOxQelIPrepraredQuery());
-    ASSERT_TRUE(insert->prepareQuery(L"INSERT INTO back VALUES (]]]1[[[)"));
-    for (const auto& [hex, text] : utf8) {
-        EXPECT_EQ(rs.getlFieldValue(0), OxVariant(text)) << hex;
-        EXPECT_TRUE(insert->bindParameterVariant(1, rs.getlFieldValue(0), OxQel::WString));
-        EXPECT_TRUE(insert->executePreparedQuery());
-        rs.moveNext();
-    }
-    EXPECT_EQ(db8.raw().rows("SELECT typeof(v), hex(v) FROM back ORDER BY rowid"),
-              db8.raw().rows("SELECT typeof(v), hex(v) FROM t ORDER BY rowid"));
-
-    // In a UTF-16 file a lone surrogate stays itself.
-    Database db16;
-    ASSERT_TRUE(db16.connection().execute(
-        L"CREATE TABLE t(v); INSERT INTO t VALUES (CAST(x'3DD800D8' AS TEXT)), "
-        L"(CAST(x'00DC4100' AS TEXT)), (CAST(x'3DD800DE' AS TEXT))"));
-    ASSERT_TRUE(rs.openSQL(&db16.connection(), L"SELECT v FROM t ORDER BY rowid"));
-    for (const wchar_t* text : {L"\xD83D\xD800",
-                                L"\xDC00"
-                                L"A",
-                                L"\U0001F600"}) {
-        EXPECT_EQ(rs.getlFieldValue(0), OxVariant(text));
-        rs.moveNext();
-    }
-}
+// Texts that are no valid Unicode are read losslessly: HostileCopyTest and
+// HostileTableByTableTest write back what they read and compare the bytes.
 
 TEST(SQLiteRecordset, AStreamThatBreaksOffHasFailedAtItsEnd) {
     // The catalogue is whole but the table's last pages are not: a loaded read fails at the

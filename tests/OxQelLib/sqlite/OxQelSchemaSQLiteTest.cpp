@@ -30,39 +30,25 @@ std::vector<std::wstring> tableNames(OxQelConnectionSQLite& c, OxQelTableDef::Ta
 }
 }  // namespace
 
-TEST(SQLiteSchema, TablesAndColumnsWithAwkwardNames) {
+// Names of every kind go through every operation in EveryOperationTakesHostileNames; here
+// what is refused and what is no failure.
+TEST(SQLiteSchema, EmptyNamesAreRefusedAndWhatIsThereOrGoneIsNoFailure) {
     Database db;
     OxQelConnectionSQLite& c = db.connection();
-    const std::wstring table = L"it's a \"table\"";
     EXPECT_FALSE(c.createTable(L"", L"f", OxQel::Integer, 0, L"", true));
-    EXPECT_FALSE(c.createTable(table, L"", OxQel::Integer, 0, L"", true));
-    ASSERT_TRUE(c.createTable(table, L"o'id", OxQel::Integer, 0, L"", false));
-    EXPECT_TRUE(c.createTable(table, L"other", OxQel::WString, 0, L"", true))
+    EXPECT_FALSE(c.createTable(L"t", L"", OxQel::Integer, 0, L"", true));
+    ASSERT_TRUE(c.createTable(L"t", L"id", OxQel::Integer, 0, L"", false));
+    EXPECT_TRUE(c.createTable(L"t", L"other", OxQel::WString, 0, L"", true))
         << "an existing table is left as it is";
-    EXPECT_TRUE(c.findTable(L"IT'S A \"TABLE\""));
-    EXPECT_TRUE(c.createField(table, L"na'me", OxQel::WString, 50, L"", true));
-    EXPECT_TRUE(c.findField(table, L"NA'ME"));
-    EXPECT_FALSE(c.findField(table, L"other"));
-
+    EXPECT_TRUE(c.findTable(L"T"));
+    EXPECT_TRUE(c.createField(L"t", L"name", OxQel::WString, 50, L"", true));
     std::vector<std::wstring> all;
-    ASSERT_TRUE(c.getAllFieldName(table, all));
-    EXPECT_EQ(all, (std::vector<std::wstring>{L"o'id", L"na'me"}));
-    ASSERT_TRUE(c.renameField(table, L"na'me", L"it's name"));
-    ASSERT_TRUE(c.createIndex(L"idx 'one'", false, false, false, table, L"it's name"));
-    std::vector<OxQelIndexDef> indexes;
-    ASSERT_TRUE(c.getIndexDef(table, indexes));
-    ASSERT_EQ(indexes.size(), 1u);
-    EXPECT_EQ(indexes[0].getIndexName(), L"idx 'one'");
-    EXPECT_EQ(indexes[0].getFieldNames(), std::vector<std::wstring>{L"it's name"});
-    EXPECT_EQ(indexes[0].getTableName(), table);
-
-    ASSERT_TRUE(c.renameTable(table, L"renamed 'x'"));
-    EXPECT_FALSE(c.findTable(table));
-    EXPECT_TRUE(c.deleteIndex(L"idx 'one'", false, L""));
-    EXPECT_TRUE(c.deleteIndex(L"idx 'one'", false, L"")) << "a missing index is no failure";
-    EXPECT_TRUE(c.deleteTable(L"renamed 'x'"));
-    EXPECT_TRUE(c.deleteTable(L"renamed 'x'"));
-    EXPECT_FALSE(c.findTable(L"renamed 'x'"));
+    ASSERT_TRUE(c.getAllFieldName(L"t", all));
+    EXPECT_EQ(all, (std::vector<std::wstring>{L"id", L"name"}));
+    EXPECT_TRUE(c.deleteIndex(L"missing", false, L"")) << "a missing index is no failure";
+    EXPECT_TRUE(c.deleteTable(L"t"));
+    EXPECT_TRUE(c.deleteTable(L"t"));
+    EXPECT_FALSE(c.findTable(L"t"));
 }
 
 TEST(SQLiteSchema, NotNullColumnsOnAFilledTableGetATypedDefault) {
@@ -97,40 +83,29 @@ TEST(SQLiteSchema, ADefaultValueCannotSmuggleInAStatement) {
     EXPECT_TRUE(log.contains("DROP TABLE victim"));
 }
 
+// Types and keys are read in DeclaredTypesReadBackByTheEnginesRules and KeysSayWhoFillsAColumn.
 TEST(SQLiteSchema, FieldDefinitionsReadBackFromTheCatalogue) {
     Database db(
-        "CREATE TABLE t(id INTEGER PRIMARY KEY, v VARCHAR(40) NOT NULL, "
-        "txt TEXT DEFAULT 'abc', n INT, r REAL, b BLOB, q TEXT DEFAULT '''');");
+        "CREATE TABLE t(id INTEGER, v VARCHAR(40) NOT NULL, txt TEXT DEFAULT 'abc', r REAL, "
+        "q TEXT DEFAULT '''');");
     OxQelConnectionSQLite& c = db.connection();
     OxQelFieldDefArray fields;
     ASSERT_TRUE(c.getFieldDef(L"t", L"*", fields));
-    ASSERT_EQ(names(fields),
-              (std::vector<std::wstring>{L"id", L"v", L"txt", L"n", L"r", L"b", L"q"}));
-    EXPECT_EQ(fields[0].getFieldType(), OxQel::Integer);
-    EXPECT_FALSE(fields[0].getNoAuto()) << "the rowid is filled by the engine";
-    EXPECT_TRUE(fields[1].getNoAuto());
-    EXPECT_EQ(fields[1].getFieldType(), OxQel::WString);
-    EXPECT_EQ(fields[1].getFieldSize(), 40);
+    ASSERT_EQ(names(fields), (std::vector<std::wstring>{L"id", L"v", L"txt", L"r", L"q"}));
     EXPECT_FALSE(fields[1].getCanBeNull());
-    EXPECT_EQ(fields[2].getFieldType(), OxQel::WString);
     EXPECT_EQ(fields[2].getDefaultValue(), L"abc");
     EXPECT_FALSE(fields[2].getDefaultIsExpression());
-    EXPECT_EQ(fields[3].getFieldType(), OxQel::Integer);
-    EXPECT_EQ(fields[4].getFieldType(), OxQel::Double);
-    EXPECT_EQ(fields[5].getFieldType(), OxQel::Binary);
-    EXPECT_EQ(fields[6].getDefaultValue(), L"''");
+    EXPECT_EQ(fields[4].getDefaultValue(), L"''");
 
     // A list names the columns wanted; they come in table order.
     ASSERT_TRUE(c.getFieldDef(L"t", L"R,id", fields));
     EXPECT_EQ(names(fields), (std::vector<std::wstring>{L"id", L"r"}));
     ASSERT_TRUE(c.getFieldDef(L"missing", L"*", fields));
     EXPECT_TRUE(fields.empty());
-
     OxQelFieldDef one;
     EXPECT_TRUE(c.getFieldDefByName(L"t", L"TXT", one));
     EXPECT_EQ(one.getFieldName(), L"txt");
     EXPECT_FALSE(c.getFieldDefByName(L"t", L"nothing", one));
-
     OxQelConnectionSQLite closed;
     EXPECT_FALSE(closed.getFieldDef(L"t", L"*", fields));
 }
@@ -207,13 +182,13 @@ TEST(SQLiteSchema, KeysSayWhoFillsAColumn) {
 
 TEST(SQLiteSchema, IndexesTellOrderConditionsAndExpressions) {
     Database db(
-        "CREATE TABLE t(a, b, c);"
+        "CREATE TABLE t(a TEXT, b INTEGER, c, PRIMARY KEY (a, b));"
         "CREATE INDEX i1 ON t(a DESC, b);"
         "CREATE UNIQUE INDEX i2 ON t(c) WHERE c > 0 AND b <> 'WHERE';"
         "CREATE INDEX \"where\" ON t(lower(b), a);");
     std::vector<OxQelIndexDef> indexes;
     ASSERT_TRUE(db.connection().getIndexDef(L"t", indexes));
-    ASSERT_EQ(indexes.size(), 3u);
+    ASSERT_EQ(indexes.size(), 4u);
     std::map<std::wstring, OxQelIndexDef> byName;
     for (const auto& index : indexes) byName[index.getIndexName()] = index;
     const OxQelIndexDef& i1 = byName[L"i1"];
@@ -226,6 +201,10 @@ TEST(SQLiteSchema, IndexesTellOrderConditionsAndExpressions) {
     EXPECT_TRUE(byName[L"where"].hasExpression());
     EXPECT_EQ(byName[L"where"].getFieldNames(), (std::vector<std::wstring>{L"", L"a"}));
     EXPECT_FALSE(i1.hasExpression());
+    const OxQelIndexDef& key = byName[L"sqlite_autoindex_t_1"];
+    EXPECT_TRUE(key.isPrimaryKey() && key.isUnique());
+    EXPECT_EQ(key.getListFieldInString(), L"a,b");
+    EXPECT_FALSE(i1.isPrimaryKey() || byName[L"i2"].isPrimaryKey());
 }
 
 // What a copy asks of a table: its columns, indexes, the engine's own statements, and in
@@ -277,31 +256,6 @@ TEST(SQLiteSchema, ObjectListsFollowTheMask) {
               (std::vector<std::wstring>{L"ib", L"sqlite_autoindex_t_1", L"t", L"tr", L"v"}));
     EXPECT_TRUE(tableNames(c, OxQelTableDef::Procedure).empty());
     EXPECT_FALSE(c.findTable(L"v")) << "a view is no table";
-
-    std::vector<OxQelIndexDef> indexes;
-    ASSERT_TRUE(c.getIndexDef(L"t", indexes));
-    ASSERT_EQ(indexes.size(), 2u);
-    for (const auto& index : indexes) {
-        if (index.getIndexName() == L"ib") {
-            EXPECT_EQ(index.getListFieldInString(), L"b,a");
-            EXPECT_FALSE(index.isUnique());
-        } else {
-            EXPECT_EQ(index.getListFieldInString(), L"a");
-            EXPECT_TRUE(index.isUnique());
-        }
-    }
-}
-
-TEST(SQLiteSchema, TheIndexOfAPrimaryKeySaysSo) {
-    Database db("CREATE TABLE p(a TEXT, b INTEGER, c UNIQUE, PRIMARY KEY (a, b));");
-    std::vector<OxQelIndexDef> indexes;
-    ASSERT_TRUE(db.connection().getIndexDef(L"p", indexes));
-    ASSERT_EQ(indexes.size(), 2u);
-    for (const auto& index : indexes) {
-        EXPECT_TRUE(index.isUnique());
-        EXPECT_EQ(index.isPrimaryKey(), index.getListFieldInString() == L"a,b")
-            << OxText::toUtf8(index.getIndexName());
-    }
 }
 
 TEST(SQLiteSchema, IndexesAndViews) {

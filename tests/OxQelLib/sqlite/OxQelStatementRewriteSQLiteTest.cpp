@@ -30,7 +30,7 @@ std::vector<std::wstring> column(OxQelConnectionSQLite& c, const std::wstring& s
 }
 }  // namespace
 
-TEST(SQLiteRewrite, SemicolonsApostrophesAndMarkers) {
+TEST(SQLiteRewrite, SemicolonsApostrophesMarkersAndTop) {
     EXPECT_EQ(rewrite(L""), L"");
     EXPECT_EQ(rewrite(L";"), L"");
     EXPECT_EQ(rewrite(L"DELETE FROM t;;"), L"DELETE FROM t;");
@@ -41,9 +41,7 @@ TEST(SQLiteRewrite, SemicolonsApostrophesAndMarkers) {
     EXPECT_EQ(rewrite(L"WHERE a = ]]]x[[[ AND b = ]]y[["), L"WHERE a =   'x'   AND b =  'y' ");
     // A parameter marker run unprepared becomes a literal holding its number.
     EXPECT_EQ(rewrite(L"VALUES (]]]1[[[)"), L"VALUES (  '1'  )");
-}
-
-TEST(SQLiteRewrite, TopBecomesALimit) {
+    // TOP n becomes a LIMIT.
     EXPECT_EQ(rewrite(L"SELECT TOP 10 a FROM t"), L"SELECT  a FROM t LIMIT 10");
     EXPECT_EQ(rewrite(L"SELECT TOP(5) a FROM t"), L"SELECT  a FROM t LIMIT 5");
     EXPECT_EQ(rewrite(L"select top (5) a from t ORDER BY a;"),
@@ -181,15 +179,16 @@ TEST(SQLiteNaturalSort, SqlFunctionOrdersNaturallyInEitherEncoding) {
 
 TEST(SQLiteNaturalSort, OtherStorageClasses) {
     Database db;
-    OxQelConnectionSQLite& c = db.connection();
-    EXPECT_EQ(column(c, L"SELECT fn_OxNaturalSort(5)"), std::vector<std::wstring>{L"5"});
-    // Integers are their own key, all 64 bits of them.
-    EXPECT_EQ(column(c, L"SELECT fn_OxNaturalSort(1099511627776)"),
-              std::vector<std::wstring>{L"1099511627776"});
-    EXPECT_EQ(column(c, L"SELECT fn_OxNaturalSort(-5000000000)"),
-              std::vector<std::wstring>{L"-5000000000"});
-    EXPECT_EQ(column(c, L"SELECT fn_OxNaturalSort(1.5)"), std::vector<std::wstring>{L"NULL"});
-    EXPECT_EQ(column(c, L"SELECT fn_OxNaturalSort(NULL)"), std::vector<std::wstring>{L"NULL"});
-    EXPECT_EQ(column(c, L"SELECT fn_OxNaturalSort(x'01')"), std::vector<std::wstring>{L"NULL"});
-    EXPECT_EQ(column(c, L"SELECT fn_OxNaturalSort('')"), std::vector<std::wstring>{L""});
+    // Integers are their own key, all 64 bits of them; other kinds have none.
+    for (const auto& [argument, keyed] :
+         std::vector<std::pair<std::wstring, std::wstring>>{{L"5", L"5"},
+                                                            {L"1099511627776", L"1099511627776"},
+                                                            {L"-5000000000", L"-5000000000"},
+                                                            {L"1.5", L"NULL"},
+                                                            {L"NULL", L"NULL"},
+                                                            {L"x'01'", L"NULL"},
+                                                            {L"''", L""}})
+        EXPECT_EQ(column(db.connection(), L"SELECT fn_OxNaturalSort(" + argument + L")"),
+                  std::vector<std::wstring>{keyed})
+            << OxText::toUtf8(argument);
 }

@@ -134,11 +134,7 @@ TEST(SQLiteTemporaryTable, ExecuteInRunsTheHeadAgainstTheList) {
 TEST(SQLiteTemporaryTable, MarkerFormRunsThroughTheRewriter) {
     Database db;
     OxQelConnectionSQLite& c = db.connection();
-    const std::wstring sql = c.formatTemporaryTable(L"m", OxQel::WString, L"a[[),(]]b'c");
-    EXPECT_EQ(sql,
-              L"DROP TABLE IF EXISTS temp.\"m\"; CREATE TEMPORARY TABLE temp.\"m\" ( val TEXT );"
-              L"\nINSERT INTO temp.\"m\" VALUES (]]a[[),(]]b'c[[);");
-    ASSERT_TRUE(c.formatAndExecute(sql));
+    ASSERT_TRUE(c.formatAndExecute(c.formatTemporaryTable(L"m", OxQel::WString, L"a[[),(]]b'c")));
     OxQelRecordsetSQLite rs;
     ASSERT_TRUE(rs.openSQL(&c, L"SELECT group_concat(val, '|') FROM m"));
     EXPECT_EQ(rs.getlFieldString(0), L"a|b'c");

@@ -13,6 +13,7 @@
 #include "OxQelLib/sqlite/OxQelConnectionSQLite.h"
 #include "OxQelLib/transfer/OxQelDatabaseConverter.h"
 #include "SQLiteTestSupport.h"
+#include "TestParamName.h"
 #include "platform/core/OxText.h"
 #include "support/HostileDatabase.h"
 #include "support/TestSupport.h"
@@ -182,13 +183,7 @@ std::vector<std::string> allFiles() {
 }
 
 INSTANTIATE_TEST_SUITE_P(TestData, ConvertFiles, ::testing::ValuesIn(allFiles()),
-                         [](const auto& info) {
-                             std::string name = info.param;
-                             for (char& c : name)
-                                 if (!std::isalnum(static_cast<unsigned char>(c)))
-                                     c = '_';
-                             return name;
-                         });
+                         [](const auto& info) { return testParamName(info.param); });
 
 TEST(Converter, InitNamesTheOutputAndNeverOverwrites) {
     OxTest::TempDir dir;

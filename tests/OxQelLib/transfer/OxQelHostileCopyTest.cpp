@@ -71,8 +71,7 @@ TEST_P(HostileTableByTableTest, EveryValueAndEveryElementArrives) {
         OxSQLiteTest::RawDb(target).exec("PRAGMA journal_mode=WAL;");
     OxQelConnectionSQLite from;
     ScriptedSQLite to{script};
-    ASSERT_TRUE(from.openConnection(hostile(c.source).wstring(), L"", L"", L""));
-    ASSERT_TRUE(to.open(target));
+    ASSERT_TRUE(openFile(from, hostile(c.source)) && openFile(to, target));
     OxQelImportExportDatabase copier(from, to, nullptr);
     copier.allowMultiThread(c.pool);
     ASSERT_EQ(copier.run(), OxQel::NoError) << OxText::toUtf8(copier.getFailure());
@@ -103,8 +102,7 @@ TEST(HostileCopyTest, TheWholeFileArrivesAsItWas) {
     for (TextEncoding encoding : {TextEncoding::Utf8, TextEncoding::Utf16}) {
         OxTest::TempDir dir;
         OxQelConnectionSQLite from, to;
-        ASSERT_TRUE(from.openConnection(hostile(encoding).wstring(), L"", L"", L""));
-        ASSERT_TRUE(to.openConnection(dir.wfile("copy.db"), L"", L"", L""));
+        ASSERT_TRUE(openFile(from, hostile(encoding)) && openFile(to, dir.file("copy.db")));
         ASSERT_EQ(OxQelImportExportDatabase(from, to, nullptr).run(), OxQel::NoError);
         EXPECT_EQ(OxTest::compareDatabases(hostile(encoding), dir.file("copy.db")), "");
     }
@@ -122,8 +120,7 @@ TEST(HostileCopyTest, InvalidTextSurvivesTheRoundTripThroughUtf16) {
     std::filesystem::path from = hostile(TextEncoding::Utf8);
     for (const auto& to : {there, back}) {
         OxQelConnectionSQLite source, destination;
-        ASSERT_TRUE(source.openConnection(from.wstring(), L"", L"", L""));
-        ASSERT_TRUE(destination.openConnection(to.wstring(), L"", L"", L""));
+        ASSERT_TRUE(openFile(source, from) && openFile(destination, to));
         OxQelTableDef def;
         def.setTableName(table);
         ASSERT_EQ(OxQelImportExportTable(source, destination, def).run(), OxQel::NoError);
@@ -146,8 +143,7 @@ TEST(HostileCopyTest, AQualifiedLookingNameNeverReachesAnotherTable) {
     OxQelConnectionSQLite from;
     auto script = std::make_shared<Script>();
     ScriptedSQLite to{script};
-    ASSERT_TRUE(from.openConnection(hostile(TextEncoding::Utf8).wstring(), L"", L"", L""));
-    ASSERT_TRUE(to.open(target));
+    ASSERT_TRUE(openFile(from, hostile(TextEncoding::Utf8)) && openFile(to, target));
     OxQelImportExportDatabase copier(from, to, nullptr);
     copier.selectTables({L"main.victim"});
     ASSERT_EQ(copier.run(), OxQel::NoError) << OxText::toUtf8(copier.getFailure());
@@ -168,8 +164,7 @@ TEST(HostileCopyTest, AcrossEnginesWhatCannotBeHeldIsReportedPerTable) {
     script->foreignSchema = true;
     ScriptedSQLite from{script};
     OxQelConnectionSQLite to;
-    ASSERT_TRUE(from.open(hostile(TextEncoding::Utf8)));
-    ASSERT_TRUE(to.openConnection(target.wstring(), L"", L"", L""));
+    ASSERT_TRUE(openFile(from, hostile(TextEncoding::Utf8)) && openFile(to, target));
     OxQelImportExportDatabase copier(from, to, nullptr);
     std::vector<std::wstring> tables;
     for (const auto& t : OxTest::hostileSchemaTables()) tables.push_back(wide(t));
@@ -223,8 +218,7 @@ TEST(HostileCopyTest, ABackendWithoutItsOwnSchemaOperationsStillKeepsKeysAndInde
     script->genericSchema = true;
     OxQelConnectionSQLite from;
     ScriptedSQLite to{script};
-    ASSERT_TRUE(from.openConnection(hostile(TextEncoding::Utf8).wstring(), L"", L"", L""));
-    ASSERT_TRUE(to.open(target));
+    ASSERT_TRUE(openFile(from, hostile(TextEncoding::Utf8)) && openFile(to, target));
     OxQelImportExportDatabase copier(from, to, nullptr);
     copier.selectTables({L"composite", L"indexed", L"counter"});
     ASSERT_EQ(copier.run(), OxQel::NoError) << OxText::toUtf8(copier.getFailure());

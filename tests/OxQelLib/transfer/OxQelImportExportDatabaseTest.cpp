@@ -17,8 +17,7 @@ TEST(DatabaseFileCopyTest, TwoSQLiteFilesCopyAsAFileWithTheLogIncluded) {
         "PRAGMA wal_autocheckpoint=0; INSERT INTO t0 (id, name) VALUES (1000, 'in the log');");
     DbFile destination("CREATE TABLE old (x);");
     OxQelConnectionSQLite from, to;
-    ASSERT_TRUE(from.openConnection(source.path().wstring(), L"", L"", L""));
-    ASSERT_TRUE(to.openConnection(destination.path().wstring(), L"", L"", L""));
+    ASSERT_TRUE(source.open(from) && destination.open(to));
     RecordingReactor reactor;
     EXPECT_EQ(OxQelImportExportDatabase(from, to, &reactor).run(), OxQel::NoError);
     EXPECT_FALSE(to.isOpen());
@@ -39,8 +38,7 @@ TEST(DatabaseFileCopyTest, ACopyOntoItselfIsRefusedAndTouchesNothing) {
     std::filesystem::create_symlink(source.path(), source.dir.file("alias.sqlite"));
     for (const auto& other : {source.path(), source.dir.file("alias.sqlite")}) {
         OxQelConnectionSQLite from, to;
-        ASSERT_TRUE(from.openConnection(source.path().wstring(), L"", L"", L""));
-        ASSERT_TRUE(to.openConnection(other.wstring(), L"", L"", L""));
+        ASSERT_TRUE(source.open(from) && openFile(to, other));
         EXPECT_EQ(OxQelImportExportDatabase(from, to, nullptr).run(), OxQel::ErrorUnknown);
         EXPECT_TRUE(to.isOpen());
         EXPECT_EQ(source.raw().scalar("SELECT count(*) FROM t0"), "10");
@@ -51,8 +49,7 @@ TEST(DatabaseCopyTest, SelectedTablesAreCopiedOneByOneEvenBetweenTwoFiles) {
     DbFile source(tablesSql(3, 7));
     DbFile destination("CREATE TABLE kept (x); INSERT INTO kept VALUES (1);");
     OxQelConnectionSQLite from, to;
-    ASSERT_TRUE(from.openConnection(source.path().wstring(), L"", L"", L""));
-    ASSERT_TRUE(to.openConnection(destination.path().wstring(), L"", L"", L""));
+    ASSERT_TRUE(source.open(from) && destination.open(to));
     RecordingReactor reactor;
     OxQelImportExportDatabase copier(from, to, &reactor);
     copier.selectTables({L"T2", L"t0", L"t2"});  // a name given twice is copied once
@@ -67,22 +64,6 @@ TEST(DatabaseCopyTest, SelectedTablesAreCopiedOneByOneEvenBetweenTwoFiles) {
     EXPECT_EQ(raw.scalar("SELECT count(*) FROM kept"), "1");
 }
 
-TEST(DatabaseCopyTest, ASelectedTableTheSourceLacksFailsBeforeAnythingIsCopied) {
-    DbFile source(tablesSql(2, 3));
-    DbFile destination;
-    OxQelConnectionSQLite from, to;
-    ASSERT_TRUE(from.openConnection(source.path().wstring(), L"", L"", L""));
-    ASSERT_TRUE(to.openConnection(destination.path().wstring(), L"", L"", L""));
-    OxSQLiteTest::LogCapture log;
-    RecordingReactor reactor;
-    OxQelImportExportDatabase copier(from, to, &reactor);
-    copier.selectTables({L"t0", L"missing"});
-    EXPECT_EQ(copier.run(), OxQel::ErrorUnknown);
-    EXPECT_TRUE(log.contains("missing"));
-    EXPECT_TRUE(reactor.stepCounts.empty());
-    EXPECT_EQ(destination.raw().scalar("SELECT count(*) FROM sqlite_master"), "0");
-}
-
 // A source whose table list fails, as one of a driver without the catalogue views asked.
 class UnlistedSQLite : public OxQelConnectionSQLite {
 public:
@@ -91,18 +72,28 @@ public:
     }
 };
 
-TEST(DatabaseCopyTest, ASourceThatCannotListItsTablesFailsTheCopy) {
+// A selected table the source lacks, or a source that cannot list its tables (asked table
+// by table), fails the copy before anything is copied.
+TEST(DatabaseCopyTest, AMissingOrUnlistedTableFailsBeforeAnythingIsCopied) {
     DbFile source(tablesSql(2, 3));
-    DbFile destination;
-    UnlistedSQLite from;
-    OxQelConnectionSQLite to;
-    ASSERT_TRUE(from.openConnection(source.path().wstring(), L"", L"", L""));
-    ASSERT_TRUE(to.openConnection(destination.path().wstring(), L"", L"", L""));
-    RecordingReactor reactor;
-    OxQelImportExportDatabase copier(from, to, &reactor);
-    copier.selectTables({L"t0"});  // table by table, so that the list is asked for
-    EXPECT_EQ(copier.run(), OxQel::ErrorUnknown);
-    EXPECT_TRUE(reactor.stepCounts.empty());
+    OxQelConnectionSQLite listed;
+    UnlistedSQLite unlisted;
+    for (OxQelConnectionSQLite* from : {&listed, static_cast<OxQelConnectionSQLite*>(&unlisted)}) {
+        DbFile destination;
+        OxQelConnectionSQLite to;
+        ASSERT_TRUE(source.open(*from) && destination.open(to));
+        OxSQLiteTest::LogCapture log;
+        RecordingReactor reactor;
+        OxQelImportExportDatabase copier(*from, to, &reactor);
+        if (from == &listed)
+            copier.selectTables({L"t0", L"missing"});
+        else
+            copier.selectTables({L"t0"});
+        EXPECT_EQ(copier.run(), OxQel::ErrorUnknown);
+        EXPECT_TRUE(from != &listed || log.contains("missing")) << log.text();
+        EXPECT_TRUE(reactor.stepCounts.empty());
+        EXPECT_EQ(destination.raw().scalar("SELECT count(*) FROM sqlite_master"), "0");
+    }
 }
 
 TEST(DatabaseCopyTest, DifferentClassesCopyTableByTableOnTheCallingThread) {
@@ -111,8 +102,7 @@ TEST(DatabaseCopyTest, DifferentClassesCopyTableByTableOnTheCallingThread) {
     auto script = std::make_shared<Script>();
     OxQelConnectionSQLite from;
     ScriptedSQLite to(script);
-    ASSERT_TRUE(from.openConnection(source.path().wstring(), L"", L"", L""));
-    ASSERT_TRUE(to.open(destination.path()));
+    ASSERT_TRUE(source.open(from) && destination.open(to));
     RecordingReactor reactor;
     EXPECT_EQ(OxQelImportExportDatabase(from, to, &reactor).run(), OxQel::NoError);
     EXPECT_EQ(reactor.stepCounts, std::vector<int>{3});
@@ -132,8 +122,7 @@ TEST(DatabaseCopyTest, SingleThreadStopsAtTheFirstFailingTable) {
     script->refuseCreateTable.insert(L"t1");
     OxQelConnectionSQLite from;
     ScriptedSQLite to(script);
-    ASSERT_TRUE(from.openConnection(source.path().wstring(), L"", L"", L""));
-    ASSERT_TRUE(to.open(destination.path()));
+    ASSERT_TRUE(source.open(from) && destination.open(to));
     RecordingReactor reactor;
     EXPECT_EQ(OxQelImportExportDatabase(from, to, &reactor).run(), OxQel::ErrorStatement);
     EXPECT_EQ(reactor.advances, 1);
@@ -147,8 +136,7 @@ TEST(DatabaseCopyTest, NoTablesAndClosedConnections) {
     DbFile destination;
     OxQelConnectionSQLite from;
     ScriptedSQLite to(std::make_shared<Script>());
-    ASSERT_TRUE(from.openConnection(source.path().wstring(), L"", L"", L""));
-    ASSERT_TRUE(to.open(destination.path()));
+    ASSERT_TRUE(source.open(from) && destination.open(to));
     RecordingReactor reactor;
     EXPECT_EQ(OxQelImportExportDatabase(from, to, &reactor).run(), OxQel::NoError);
     EXPECT_EQ(reactor.stepCounts, std::vector<int>{0});

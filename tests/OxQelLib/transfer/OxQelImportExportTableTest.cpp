@@ -28,8 +28,7 @@ protected:
                        "CREATE INDEX ix_qty_note ON items (qty, note);"
                        "INSERT INTO items VALUES (1, 'it''s', 5, NULL), (2, 'b', "
                        "9223372036854775807, 'x'), (3, 'c', -1, '');"));
-        ASSERT_TRUE(from.open(source->path()));
-        ASSERT_TRUE(to.open(destination.path()));
+        ASSERT_TRUE(source->open(from) && destination.open(to));
         table = definition(L"items");
     }
     OxQelTableDef definition(const std::wstring& name) { return describedTable(from, name); }
@@ -42,45 +41,8 @@ protected:
     OxQelTableDef table;
 };
 
-TEST_F(TableCopyTest, CopiesStructureRowsAndIndexes) {
-    EXPECT_EQ(OxQelImportExportTable(from, to, table).run(), OxQel::NoError);
-    auto raw = destination.raw();
-    EXPECT_EQ(
-        raw.rows("SELECT id, name, qty, quote(note) FROM items ORDER BY id"),
-        (std::vector<std::string>{"1|it's|5|NULL", "2|b|9223372036854775807|'x'", "3|c|-1|''"}));
-    EXPECT_EQ(
-        raw.scalar(
-            "SELECT group_concat(name) FROM (SELECT name FROM sqlite_master WHERE type = 'index' "
-            "AND name NOT LIKE 'sqlite_%' ORDER BY name)"),
-        "ix_qty_note,ux_name");
-    EXPECT_EQ(raw.scalar("SELECT count(*) FROM pragma_index_list('items') WHERE name = 'ux_name' "
-                         "AND \"unique\""),
-              "1");
-    EXPECT_FALSE(to.isInTransaction());
-}
-
-// The engine keeps values its columns' declared types do not describe; a copy keeps them
-// too, value and kind, instead of turning them into the type's nearest value.
-TEST(TableCopyKindsTest, ValuesThatDoNotFitTheirColumnTypeArriveUnchanged) {
-    DbFile source(
-        "CREATE TABLE odd (i INTEGER, r REAL, t TEXT);"
-        "INSERT INTO odd VALUES ('abc', 'n/a', 12), (3.7, 'x1', 1.5), ('', '', X'00ff'),"
-        " (7, 2.5, 'plain');");
-    DbFile destination;
-    auto script = std::make_shared<Script>();
-    ScriptedSQLite from{script}, to{script};
-    ASSERT_TRUE(from.open(source.path()));
-    ASSERT_TRUE(to.open(destination.path()));
-    OxQelTableDef def;
-    def.setTableName(L"odd");
-    ASSERT_TRUE(from.getFieldDef(L"odd", L"*", def.getFields()));
-    EXPECT_EQ(OxQelImportExportTable(from, to, def).run(), OxQel::NoError);
-    const std::string query =
-        "SELECT typeof(i), quote(i), typeof(r), quote(r), typeof(t), quote(t) FROM odd "
-        "ORDER BY rowid";
-    EXPECT_EQ(destination.raw().rows(query), source.raw().rows(query));
-}
-
+// What a table copy makes and fills is compared value by value and element by element in
+// SharedFilesCopyTest and HostileTableByTableTest; here what it must do with what it meets.
 TEST_F(TableCopyTest, AnExistingTableKeepsItsStructureAndGetsTheRowsAgain) {
     destination.raw().exec(
         "CREATE TABLE items (id INTEGER, name TEXT, qty INT, note TEXT, extra INT DEFAULT 7);");
@@ -138,31 +100,24 @@ TEST_F(TableCopyTest, EveryFailureIsRolledBackAndSaysWhichSideFailed) {
     }
 }
 
-// Index names belong to the whole database: another table's index of the same name stays,
-// and the copy says what it could not make.
+// Index names belong to the whole database and compare without case: another table's index
+// of the same name stays, and the copy says what it could not make; the table's own index
+// of that name is the one it has.
 TEST_F(TableCopyTest, AnIndexNameTakenByAnotherTableIsReportedNotKept) {
-    destination.raw().exec("CREATE TABLE other (a); CREATE INDEX IX_QTY_NOTE ON other (a);");
+    destination.raw().exec(
+        "CREATE TABLE other (a); CREATE INDEX IX_QTY_NOTE ON other (a);"
+        "CREATE TABLE items (id INTEGER, name TEXT, qty INT, note TEXT);"
+        "CREATE INDEX UX_NAME ON items (qty);");
     OxQelImportExportTable copier(from, to, table);
     EXPECT_EQ(copier.run(), OxQel::NoError) << OxText::toUtf8(copier.getFailure());
     ASSERT_EQ(copier.getNotKept().size(), 1u);
     EXPECT_EQ(copier.getNotKept()[0].table, L"items");
     EXPECT_EQ(copier.getNotKept()[0].element,
               L"index ix_qty_note (the destination has another object of that name)");
-    EXPECT_EQ(destination.raw().scalar("SELECT tbl_name FROM sqlite_master WHERE name = "
-                                       "'IX_QTY_NOTE'"),
-              "other");
+    EXPECT_EQ(destination.raw().rows("SELECT name, tbl_name FROM sqlite_master WHERE type = "
+                                     "'index' ORDER BY name"),
+              (std::vector<std::string>{"IX_QTY_NOTE|other", "UX_NAME|items"}));
     EXPECT_EQ(destination.raw().scalar("SELECT count(*) FROM items"), "3");
-}
-
-TEST_F(TableCopyTest, IndexNamesCompareWithoutCase) {
-    destination.raw().exec(
-        "CREATE TABLE items (id INTEGER, name TEXT, qty INT, note TEXT);"
-        "CREATE INDEX UX_NAME ON items (qty);");
-    EXPECT_EQ(OxQelImportExportTable(from, to, table).run(), OxQel::NoError);
-    EXPECT_EQ(
-        destination.raw().scalar(
-            "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'ux_name'"),
-        "1");
 }
 
 TEST_F(TableCopyTest, EmptyTablesAndEmptyDefinitions) {
@@ -186,8 +141,7 @@ TEST(TableCopyDamagedSourceTest, ATableThatCannotBeReadFailsInsteadOfCopyingARow
     OxSQLiteTest::breakLastPage(source.path());
     DbFile destination;
     OxQelConnectionSQLite from, to;
-    ASSERT_TRUE(from.openConnection(source.path().wstring(), L"", L"", L""));
-    ASSERT_TRUE(to.openConnection(destination.path().wstring(), L"", L"", L""));
+    ASSERT_TRUE(source.open(from) && destination.open(to));
     const OxQelTableDef table = describedTable(from, L"big");
     OxSQLiteTest::LogCapture log;
     EXPECT_EQ(OxQelImportExportTable(from, to, table).run(), OxQel::ErrorConnection);
@@ -199,8 +153,7 @@ TEST(TableCopyIntoItsOwnDatabaseTest, EachRowIsAddedOnce) {
     // The rows are read before they go in, or a read still open would meet its own inserts.
     DbFile file("CREATE TABLE log (n INTEGER); INSERT INTO log VALUES (1), (2), (3);");
     OxQelConnectionSQLite one, other;
-    ASSERT_TRUE(one.openConnection(file.path().wstring(), L"", L"", L""));
-    ASSERT_TRUE(other.openConnection(file.path().wstring(), L"", L"", L""));
+    ASSERT_TRUE(file.open(one) && file.open(other));
     const OxQelTableDef table = describedTable(one, L"log");
     EXPECT_EQ(OxQelImportExportTable(one, one, table).run(), OxQel::NoError);
     EXPECT_EQ(file.raw().scalar("SELECT group_concat(n) FROM log"), "1,2,3,1,2,3");

@@ -11,6 +11,7 @@
 #include "OxQelLib/odbc/OxQelConnectionODBC.h"
 #include "OxQelLib/sqlite/OxQelConnectionSQLite.h"
 #include "OxQelLib/transfer/OxQelImportExportDatabase.h"
+#include "TestParamName.h"
 #include "platform/core/OxText.h"
 #include "platform/odbc/OdbcTestEnv.h"
 #include "support/HostileDatabase.h"
@@ -22,10 +23,7 @@ std::wstring wide(const std::string& s) {
 }
 
 std::string testName(const testing::TestParamInfo<std::string>& info) {
-    std::string name = std::to_string(info.index) + "_";
-    for (char c : info.param.substr(0, 20))
-        name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-    return name;
+    return std::to_string(info.index) + "_" + testParamName(info.param.substr(0, 20));
 }
 
 // Copies one table from an open ODBC source into a new SQLite file; the copier's failure
@@ -212,45 +210,26 @@ CREATE TABLE composite (b text NOT NULL, a integer NOT NULL, c double precision,
 INSERT INTO composite VALUES ('x', 2, 1.5), ('y', 1, NULL);
 )SQL";
 
-// What the copies must hold: the same values as SQLite keeps them, dates and times as
-// ISO 8601 texts (a timestamp at midnight as its date alone), truth values as 1 and 0.
+// What the copies must hold: the same script as the engine takes it, its literals for
+// infinities and bytes in place of the server's; dates and times stay ISO 8601 texts, truth
+// values become 1 and 0.
 void PostgresCopyTest::OxSQLiteExpected(const std::filesystem::path& path) {
+    std::string script = kPostgresData;
+    for (const auto& [server, engine] : std::vector<std::pair<std::string, std::string> >{
+             {"'Infinity'", "9e999"},
+             {"'-Infinity'", "-9e999"},
+             {"'\\x'", "X''"},
+             {"'\\x00ff00fe'", "X'00ff00fe'"},
+             {"decode(repeat('00', 10485760), 'hex')", "zeroblob(10485760)"}}) {
+        const size_t at = script.find(server);
+        ASSERT_NE(at, std::string::npos) << server;
+        script.replace(at, server.size(), engine);
+    }
     OxTest::writeEmptyDatabase(path, OxTest::TextEncoding::Utf8);
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
     char* error = nullptr;
-    const int rc = sqlite3_exec(db, R"SQL(
-CREATE TABLE "order" ("group", "from", "with blanks");
-INSERT INTO "order" VALUES (1, 'it''s', NULL), (2, NULL, ' ');
-CREATE TABLE "it's ""quoted""" (a, "]]x[[", "a,b", "100%");
-INSERT INTO "it's ""quoted""" VALUES (1, ']]x[[ [[', 'a,b', '100%');
-CREATE TABLE "naïve 日本表" ("ключ", "值");
-INSERT INTO "naïve 日本表" VALUES (1, '日本語 é 😀');
-CREATE TABLE victim (id, note);
-INSERT INTO victim VALUES (1, 'victim');
-CREATE TABLE "main.victim" (id, note);
-INSERT INTO "main.victim" VALUES (1, 'main.victim');
-CREATE TABLE "values" (id, kind, i, r, t, b, d, dt, tm, flag);
-INSERT INTO "values" (id, kind, i) VALUES (1, 'int64 max', 9223372036854775807),
-  (2, 'int64 min', -9223372036854775808), (3, 'above int32', 2147483648), (4, 'zero', 0);
-INSERT INTO "values" (id, kind, r) VALUES (5, 'infinity', 9e999), (6, 'minus infinity', -9e999),
-  (7, '1e308', 1e308), (8, 'denormal', 4.9e-324), (9, 'smallest normal', 2.2250738585072014e-308),
-  (10, 'tenth', 0.1);
-INSERT INTO "values" (id, kind, t) VALUES (11, 'empty text', ''), (12, 'null', NULL),
-  (13, 'unicode', '日本語 é 😀 ﬁ'), (14, 'apostrophes', 'it''s ''q'''),
-  (15, 'markers', ']]x[[ ]]]1[[[ [['), (16, 'top', ' TOP 5');
-INSERT INTO "values" (id, kind, b) VALUES (17, 'empty blob', X''), (18, 'bytes', X'00ff00fe'),
-  (19, 'ten megabytes', zeroblob(10485760));
-INSERT INTO "values" (id, kind, d, dt, tm) VALUES
-  (20, 'fraction', '2021-03-04 05:06:07.123456', '2021-03-04', '23:59:59.999'),
-  (21, 'first day', '0001-01-01 00:00:00', '0001-01-01', '00:00:00'),
-  (22, 'last day', '9999-12-31 23:59:59.999', '9999-12-31', '12:34:56'),
-  (23, 'day zero', '1899-12-30 00:00:00', '1899-12-30', NULL);
-INSERT INTO "values" (id, kind, flag) VALUES (24, 'true', 1), (25, 'false', 0);
-CREATE TABLE composite (b, a, c);
-INSERT INTO composite VALUES ('x', 2, 1.5), ('y', 1, NULL);
-)SQL",
-                                nullptr, nullptr, &error);
+    const int rc = sqlite3_exec(db, script.c_str(), nullptr, nullptr, &error);
     EXPECT_EQ(rc, SQLITE_OK) << (error ? error : "");
     sqlite3_free(error);
     sqlite3_close(db);

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "OxQelLib/transfer/OxQelImportExportTable.h"
+#include "TestParamName.h"
 #include "TransferTestSupport.h"
 #include "platform/core/OxText.h"
 #include "support/HostileDatabase.h"
@@ -22,8 +23,7 @@ TEST_P(SharedFilesCopyTest, EveryTableCopiesEveryValueAndElementUnchanged) {
     const auto sourcePath = dir.file("source.sqlite");
     std::filesystem::copy_file(OxTest::testdata(std::string("sqlite/") + GetParam()), sourcePath);
     OxQelConnectionSQLite from, to;
-    ASSERT_TRUE(from.openConnection(sourcePath.wstring(), L"", L"", L""));
-    ASSERT_TRUE(to.openConnection(dir.wfile("copy.sqlite"), L"", L"", L""));
+    ASSERT_TRUE(openFile(from, sourcePath) && openFile(to, dir.file("copy.sqlite")));
     std::vector<OxQelTableDef> tables;
     ASSERT_TRUE(from.getTableDef(tables, OxQelTableDef::Table));
     ASSERT_FALSE(tables.empty());
@@ -43,11 +43,5 @@ TEST_P(SharedFilesCopyTest, EveryTableCopiesEveryValueAndElementUnchanged) {
 INSTANTIATE_TEST_SUITE_P(ReadableFiles, SharedFilesCopyTest,
                          ::testing::Values("Chinook_Sqlite.sqlite", "attributes.gpkg",
                                            "dbfuzz2-seed1.db", "plain_1.mbtiles"),
-                         [](const auto& info) {
-                             std::string n = info.param;
-                             for (auto& c : n)
-                                 if (!isalnum(static_cast<unsigned char>(c)))
-                                     c = '_';
-                             return n;
-                         });
+                         [](const auto& info) { return testParamName(info.param); });
 }  // namespace

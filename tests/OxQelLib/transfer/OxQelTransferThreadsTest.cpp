@@ -16,15 +16,21 @@ protected:
         source = std::make_unique<DbFile>(tablesSql(tables, rows));
         destination.raw().exec("PRAGMA journal_mode=WAL;");
         script->writeMultiThread = true;
-        ASSERT_TRUE(from.openConnection(source->path().wstring(), L"", L"", L""));
-        ASSERT_TRUE(to.open(destination.path()));
+        ASSERT_TRUE(source->open(from) && destination.open(to));
     }
     OxQel::SQLError copy() { return OxQelImportExportDatabase(from, to, &reactor).run(); }
-    std::string count(const std::string& table) {
-        return destination.raw().scalar("SELECT count(*) FROM sqlite_master WHERE name = '" +
-                                        table + "'") == "0"
-                   ? "missing"
-                   : destination.raw().scalar("SELECT count(*) FROM " + table);
+    // The rows of the destination's tables t0..t(n-1), "-" for a table it lacks.
+    std::string counts(int tables) {
+        std::string out;
+        for (int t = 0; t < tables; ++t) {
+            const std::string name = "t" + std::to_string(t);
+            const bool made =
+                destination.raw().scalar("SELECT count(*) FROM sqlite_master WHERE name = '" +
+                                         name + "'") == "1";
+            out += (t ? " " : "") +
+                   (made ? destination.raw().scalar("SELECT count(*) FROM " + name) : "-");
+        }
+        return out;
     }
 
     std::unique_ptr<DbFile> source;
@@ -67,7 +73,7 @@ TEST_F(MultiThreadCopyTest, WithoutThreadsEveryTableIsCopiedOnTheCallingThread) 
     EXPECT_EQ(copier.run(), OxQel::NoError);
     EXPECT_EQ(script->newConnections, 0);
     EXPECT_EQ(reactor.advances, 4);
-    EXPECT_EQ(count("t3"), "10");
+    EXPECT_EQ(counts(4), "10 10 10 10");
 }
 
 TEST_F(MultiThreadCopyTest, SelectedTablesGoToThePoolToo) {
@@ -77,9 +83,7 @@ TEST_F(MultiThreadCopyTest, SelectedTablesGoToThePoolToo) {
     EXPECT_EQ(copier.run(), OxQel::NoError);
     EXPECT_EQ(script->newConnections, 2);
     EXPECT_EQ(reactor.stepCounts, std::vector<int>{2});
-    EXPECT_EQ(count("t4"), "10");
-    EXPECT_EQ(count("t1"), "10");
-    EXPECT_EQ(count("t0"), "missing");
+    EXPECT_EQ(counts(6), "- 10 - - 10 -");
 }
 
 TEST_F(MultiThreadCopyTest, EveryTableIsAttemptedAndTheEarliestFailureReturned) {
@@ -87,10 +91,8 @@ TEST_F(MultiThreadCopyTest, EveryTableIsAttemptedAndTheEarliestFailureReturned) 
     script->refuseCreateTable = {L"t1", L"t4"};
     EXPECT_EQ(copy(), OxQel::ErrorStatement);
     EXPECT_EQ(reactor.advances, 2);  // after t0 and after the failing t1
-    EXPECT_EQ(count("t0"), "20");
-    EXPECT_EQ(count("t1"), "missing");
-    EXPECT_EQ(count("t2"), "20");  // attempted although t1 had failed
-    EXPECT_EQ(count("t5"), "20");
+    // t2, t3 and t5 attempted although t1 had failed.
+    EXPECT_EQ(counts(6), "20 - 20 20 - 20");
     EXPECT_EQ(script->inFlight.load(), 0);
 }
 
@@ -99,10 +101,7 @@ TEST_F(MultiThreadCopyTest, AMissingConnectionOrAThrowingStepFailsOnlyItsTable) 
     script->nullConnectionAt = 2;        // t1 gets no destination connection
     script->throwOnIndexesOf = {L"t2"};  // t2 throws inside the worker
     EXPECT_EQ(copy(), OxQel::ErrorConnection);
-    EXPECT_EQ(count("t0"), "10");
-    EXPECT_EQ(count("t1"), "missing");
-    EXPECT_EQ(count("t2"), "missing");  // rolled back
-    EXPECT_EQ(count("t3"), "10");
+    EXPECT_EQ(counts(4), "10 - - 10");  // t2 rolled back
 }
 
 TEST_F(MultiThreadCopyTest, AThrowingConnectionEndsTheCopyWithoutEscapingIt) {
@@ -112,10 +111,7 @@ TEST_F(MultiThreadCopyTest, AThrowingConnectionEndsTheCopyWithoutEscapingIt) {
     EXPECT_EQ(copy(), OxQel::ErrorUnknown);
     EXPECT_TRUE(log.contains("scripted failure"));
     // What was queued before ran to its end; nothing after it started.
-    EXPECT_EQ(count("t0"), "10");
-    EXPECT_EQ(count("t1"), "10");
-    EXPECT_EQ(count("t2"), "missing");
-    EXPECT_EQ(count("t3"), "missing");
+    EXPECT_EQ(counts(4), "10 10 - -");
     EXPECT_EQ(script->inFlight.load(), 0);
 }
 
@@ -148,8 +144,7 @@ TEST(DatabaseCopyFailureTest, EveryResultThatDecidesATableFailsTheCopy) {
             script->writeMultiThread = pool;
             c.set(*script);
             ScriptedSQLite from{script}, to{script};
-            ASSERT_TRUE(from.open(source.path()));
-            ASSERT_TRUE(to.open(destination.path()));
+            ASSERT_TRUE(source.open(from) && destination.open(to));
             OxQelImportExportDatabase copier(from, to, nullptr);
             copier.selectTables({L"t0", L"t1", L"t2"});  // never as a file
             copier.allowMultiThread(pool);
@@ -165,8 +160,7 @@ TEST(DatabaseCopyFailureTest, EveryResultThatDecidesATableFailsTheCopy) {
 TEST(MultiDatabaseCopyTest, CouplesAreKeptOnceAndOnlyWhenOpen) {
     DbFile a(tablesSql(1, 1)), b;
     OxQelConnectionSQLite from, to, closed;
-    ASSERT_TRUE(from.openConnection(a.path().wstring(), L"", L"", L""));
-    ASSERT_TRUE(to.openConnection(b.path().wstring(), L"", L"", L""));
+    ASSERT_TRUE(a.open(from) && b.open(to));
     OxQelImportExportMultiDatabase multi;
     EXPECT_TRUE(multi.addCoupleOfConnection(&from, &to));
     EXPECT_FALSE(multi.addCoupleOfConnection(&from, &to));
@@ -191,8 +185,8 @@ TEST(MultiDatabaseCopyTest, AllCopiesRunAndTheEarliestFailureInSetOrderWins) {
     OxQelIConnection* destinations[3] = {plain[0].get(), plain[1].get(), refusing.get()};
     OxQelImportExportMultiDatabase multi;
     for (int i = 0; i < 3; ++i) {
-        ASSERT_TRUE(sources[i].openConnection(files[2 * i]->path().wstring(), L"", L"", L""));
-        ASSERT_TRUE(static_cast<ScriptedSQLite*>(destinations[i])->open(files[2 * i + 1]->path()));
+        ASSERT_TRUE(files[2 * i]->open(sources[i]) &&
+                    openFile(*destinations[i], files[2 * i + 1]->path()));
         ASSERT_TRUE(multi.addCoupleOfConnection(&sources[i], destinations[i]));
     }
     // The second couple's destination is closed after it was added: it fails as not open.

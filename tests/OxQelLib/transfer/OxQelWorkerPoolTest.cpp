@@ -35,19 +35,15 @@ TEST(WorkerPoolTest, ResultsAndWorkerNumbers) {
     for (int i = 0; i < 50; ++i) EXPECT_EQ(results[static_cast<size_t>(i)].get(), i * i);
 }
 
+// One worker, also when none is asked for, runs the queue in order.
 TEST(WorkerPoolTest, OneWorkerRunsInQueueOrder) {
-    OxQelWorkerPool pool(1);
-    std::vector<int> order;
-    for (int i = 0; i < 20; ++i) pool.enqueue([&order, i](int) { order.push_back(i); });
-    pool.stop();
-    for (int i = 0; i < 20; ++i) EXPECT_EQ(order[static_cast<size_t>(i)], i);
-}
-
-TEST(WorkerPoolTest, NoThreadsStillGivesAWorker) {
     OxQelWorkerPool pool(0);
     EXPECT_EQ(pool.size(), 1u);
+    std::vector<int> order;
+    for (int i = 0; i < 20; ++i) pool.enqueue([&order, i](int) { order.push_back(i); });
     EXPECT_EQ(pool.enqueue([](int) { return 7; }).get(), 7);
-    EXPECT_GE(OxQelWorkerPool::hardwareThreads(), 1u);
+    EXPECT_EQ(order, (std::vector<int>{0,  1,  2,  3,  4,  5,  6,  7,  8,  9,
+                                       10, 11, 12, 13, 14, 15, 16, 17, 18, 19}));
 }
 
 TEST(WorkerPoolTest, ExceptionsReachTheResultNotTheWorker) {

@@ -56,9 +56,6 @@ class ScriptedSQLite : public OxQelConnectionSQLite {
     OX_DECLARE_DYNAMIC(ScriptedSQLite)
 public:
     explicit ScriptedSQLite(std::shared_ptr<Script> script) : m_script(std::move(script)) {}
-    bool open(const std::filesystem::path& path) {
-        return openConnection(path.wstring(), L"", L"", L"");
-    }
 
     bool canWriteMultiThread() override { return m_script->writeMultiThread; }
     bool execute(const std::wstring& statement) override;
@@ -103,6 +100,11 @@ private:
     int m_moves = 0;
 };
 
+// Opens a database file on a connection.
+inline bool openFile(OxQelIConnection& c, const std::filesystem::path& path) {
+    return c.openConnection(path.wstring(), L"", L"", L"");
+}
+
 // A database file in a temporary folder, made by raw SQL.
 struct DbFile {
     explicit DbFile(const std::string& sql = "") {
@@ -111,6 +113,7 @@ struct DbFile {
     }
     std::filesystem::path path() const { return dir.file("db.sqlite"); }
     OxSQLiteTest::RawDb raw() const { return OxSQLiteTest::RawDb(path()); }
+    bool open(OxQelConnectionSQLite& c) const { return openFile(c, path()); }
     OxTest::TempDir dir;
 };
 
