@@ -16,6 +16,7 @@
 #include "OxQelLib/foundation/OxQelGuard.h"
 #include "OxQelLib/foundation/OxQelLog.h"
 #include "OxQelLib/sqlite/OxQelConnectionSQLite.h"
+#include "platform/ado/OxAdoConnectionString.h"
 #include "platform/core/OxFileDescriptor.h"
 #include "platform/core/OxFileReplace.h"
 #include "platform/core/OxFormat.h"
@@ -204,8 +205,9 @@ SQLError OxQelDatabaseConverter::openAccessDatabase(OxQelIConnection* connection
         return OxQel::ErrorUnknown;
     if (access->openConnection(path, L"", L"", L""))
         return OxQel::NoError;
-    const std::wstring connect =
-        oxFormat(L"Provider=Microsoft.ACE.OLEDB.12.0;Data Source=%s", path);
+    // Quoted, or a ";" in the path would end it and name another file or add options.
+    const std::wstring connect = oxFormat(L"Provider=Microsoft.ACE.OLEDB.12.0;Data Source=%s",
+                                          OxAdoConnectionString::quoted(path));
     return access->openAccessConn(connect, L"", L"") ? OxQel::NoError : OxQel::ErrorUnspecified;
 }
 

@@ -65,3 +65,16 @@ TEST(ConverterRefusal, AColumnOfNoTypeIsNamed) {
     EXPECT_TRUE(log.contains("The column a of table u has no type")) << log.text();
     EXPECT_FALSE(fs::exists(out));
 }
+
+TEST(ConverterRefusal, ADamagedInputWithASemicolonInItsPathNamesNoOtherFile) {
+    OxTest::TempDir dir;
+    OxQelConnectionADOAccess other;
+    ASSERT_TRUE(other.createDatabase(dir.wfile("a"), L"", L"", L""));
+    const fs::path in = dir.file("a;b.mdb");
+    OxTest::writeFile(in, std::string(4096, 'x'));
+    OxQelDatabaseConverter converter(OxQelDatabaseConverter::AccessToSQLite, {});
+    ASSERT_TRUE(converter.init(in.wstring(), dir.wfile("out.sqlite")));
+    const OxQel::Util::SilentReporting quiet;
+    EXPECT_FALSE(converter.convert());
+    EXPECT_FALSE(fs::exists(dir.file("out.sqlite")));
+}
