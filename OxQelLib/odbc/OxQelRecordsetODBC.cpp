@@ -137,6 +137,10 @@ void OxQelRecordsetODBC::_getFieldDef(const OxOdbcFieldInfo& info, OxQelFieldDef
                                 : static_cast<int>(info.m_nPrecision));
     definition.setCanBeNull(info.m_nNullability == SQL_NULLABLE);
     definition.setFieldType(fieldTypeOf(info.m_nSQLType));
+    if (info.m_nSQLType == SQL_TYPE_DATE || info.m_nSQLType == SQL_DATE)
+        definition.setDatePart(OxQelFieldDef::DatePart::Day);
+    else if (info.m_nSQLType == SQL_TYPE_TIME || info.m_nSQLType == SQL_TIME)
+        definition.setDatePart(OxQelFieldDef::DatePart::TimeOfDay);
 }
 
 // Opening and moving.
