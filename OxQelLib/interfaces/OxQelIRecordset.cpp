@@ -1,6 +1,7 @@
 #include "OxQelLib/interfaces/OxQelIRecordset.h"
 
 #include "OxQelLib/foundation/OxQelConvert.h"
+#include "platform/core/OxText.h"
 
 OX_IMPLEMENT_DYNAMIC(OxQelIRecordset, OxObject)
 OX_IMPLEMENT_DYNAMIC(OxQelIEditRecordset, OxQelIRecordset)
@@ -15,6 +16,56 @@ bool OxQelIRecordset::setForwardOnly(bool) {
 
 bool OxQelIRecordset::hasFailed() {
     return false;
+}
+
+namespace {
+// The one rule of the typed reads: an empty variant (no row, no such column) and a NULL are no
+// value, so that a caller tells them from 0 and ''; anything else converts by the library's
+// rules.
+template <class T, class Convert>
+bool readField(OxQelIRecordset& recordset, long index, T& value, Convert convert) {
+    if (index < 0 || index >= recordset.getFieldCount())
+        return false;
+    const OxVariant cell = recordset.getlFieldValue(index);
+    T converted{};
+    if (cell.isEmpty() || cell.isNull() || !convert(cell, converted))
+        return false;
+    value = converted;
+    return true;
+}
+}  // namespace
+
+bool OxQelIRecordset::getField(long index, std::wstring& value) {
+    return readField(*this, index, value, OxQel::Util::tryVariantToString);
+}
+bool OxQelIRecordset::getField(long index, double& value) {
+    return readField(*this, index, value, OxQel::Util::tryVariantToDouble);
+}
+bool OxQelIRecordset::getField(long index, long& value) {
+    return readField(*this, index, value, OxQel::Util::tryVariantToLong);
+}
+bool OxQelIRecordset::getField(long index, bool& value) {
+    return readField(*this, index, value, OxQel::Util::tryVariantToBool);
+}
+bool OxQelIRecordset::getField(const std::wstring& name, std::wstring& value) {
+    return getField(findFieldIndex(name), value);
+}
+bool OxQelIRecordset::getField(const std::wstring& name, double& value) {
+    return getField(findFieldIndex(name), value);
+}
+bool OxQelIRecordset::getField(const std::wstring& name, long& value) {
+    return getField(findFieldIndex(name), value);
+}
+bool OxQelIRecordset::getField(const std::wstring& name, bool& value) {
+    return getField(findFieldIndex(name), value);
+}
+
+long OxQelIRecordset::findFieldIndex(const std::wstring& name) {
+    const long count = getFieldCount();
+    for (long i = 0; i < count; ++i)
+        if (OxText::equalsNoCase(getFieldName(i), name))
+            return i;
+    return -1;
 }
 
 std::wstring OxQelIRecordset::getlFieldString(long index) {

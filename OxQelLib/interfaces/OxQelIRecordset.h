@@ -32,16 +32,17 @@ public:
     virtual bool moveNext() = 0;
     virtual bool moveLast() = 0;
 
-    // True when the column exists and its value converted; a NULL gives the empty or
-    // zero value.
-    virtual bool getField(long index, std::wstring& value) = 0;
-    virtual bool getField(long index, double& value) = 0;
-    virtual bool getField(long index, long& value) = 0;
-    virtual bool getField(long index, bool& value) = 0;
-    virtual bool getField(const std::wstring& name, std::wstring& value) = 0;
-    virtual bool getField(const std::wstring& name, double& value) = 0;
-    virtual bool getField(const std::wstring& name, long& value) = 0;
-    virtual bool getField(const std::wstring& name, bool& value) = 0;
+    // True when the column exists on a current row and holds a value, converted by the
+    // library's conversions; false for a NULL. On false the output is left as it was. By
+    // default over getlFieldValue and findFieldIndex.
+    virtual bool getField(long index, std::wstring& value);
+    virtual bool getField(long index, double& value);
+    virtual bool getField(long index, long& value);
+    virtual bool getField(long index, bool& value);
+    virtual bool getField(const std::wstring& name, std::wstring& value);
+    virtual bool getField(const std::wstring& name, double& value);
+    virtual bool getField(const std::wstring& name, long& value);
+    virtual bool getField(const std::wstring& name, bool& value);
 
     virtual OxVariant getlFieldValue(long index) = 0;
     virtual OxVariant getszFieldValue(const std::wstring& name) = 0;
@@ -87,6 +88,9 @@ public:
 
 protected:
     OxQelIRecordset() = default;
+    // The index of the first column of that name, compared without regard to case; -1 when
+    // there is none. By default a search of getFieldName.
+    virtual long findFieldIndex(const std::wstring& name);
 };
 
 // A recordset whose rows can also be changed.

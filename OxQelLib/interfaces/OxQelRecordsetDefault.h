@@ -18,14 +18,6 @@ public:
     bool movePrevious() override { return false; }
     bool moveNext() override { return false; }
     bool moveLast() override { return false; }
-    bool getField(long, std::wstring&) override { return false; }
-    bool getField(long, double&) override { return false; }
-    bool getField(long, long&) override { return false; }
-    bool getField(long, bool&) override { return false; }
-    bool getField(const std::wstring&, std::wstring&) override { return false; }
-    bool getField(const std::wstring&, double&) override { return false; }
-    bool getField(const std::wstring&, long&) override { return false; }
-    bool getField(const std::wstring&, bool&) override { return false; }
     OxVariant getlFieldValue(long) override { return {}; }
     OxVariant getszFieldValue(const std::wstring&) override { return {}; }
     OxVariant getvarFieldValue(const OxVariant&) override { return {}; }

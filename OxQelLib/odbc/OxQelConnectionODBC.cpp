@@ -94,24 +94,22 @@ std::wstring OxQelConnectionODBC::_composeConnectString(const std::wstring& data
 
 bool OxQelConnectionODBC::openConnection(const std::wstring& database, const std::wstring& host,
                                          const std::wstring& userId, const std::wstring& password) {
-    bool result = false;
     std::vector<std::wstring> pairs;
-    try {
-        if (isOpen())
-            closeDatabase();
-        OxDatabase* db = ensureDatabase();
-        db->setLoginTimeout(OxQel::_lConnectionTimeout);
-        db->setQueryTimeout(OxQel::_lCommandTimeout);
-        pairs = connectPairs(database, host, userId, password);
-        m_nationalLiterals = true;
-        m_identifierQuote = L"\"";
-        db->open(joined(pairs, false));
-        learnDialect();
-        result = true;
-    } catch (...) {
-        // The report names the connection string, never its credentials.
-        OXQEL_ODBC_REPORT(L"OxQelConnectionODBC::openConnection", joined(pairs, true));
-    }
+    // The report names the connection string, never its credentials.
+    const bool result =
+        OXQEL_ODBC_GUARDED(L"OxQelConnectionODBC::openConnection", joined(pairs, true), [&] {
+            if (isOpen())
+                closeDatabase();
+            OxDatabase* db = ensureDatabase();
+            db->setLoginTimeout(OxQel::_lConnectionTimeout);
+            db->setQueryTimeout(OxQel::_lCommandTimeout);
+            pairs = connectPairs(database, host, userId, password);
+            m_nationalLiterals = true;
+            m_identifierQuote = L"\"";
+            db->open(joined(pairs, false));
+            learnDialect();
+            return true;
+        });
     m_inTransaction = false;
     m_parameters.clear();
     m_parameters.setDatabase(database);
@@ -158,26 +156,28 @@ bool lacksNationalLiterals(const std::wstring& dbms) {
             return true;
     return false;
 }
+
+// Asks the driver something it may not answer: a refusal keeps what was there, unreported.
+template <class Ask>
+void probe(Ask&& ask) {
+    try {
+        ask();
+    } catch (...) {
+    }
+}
 }  // namespace
 
 void OxQelConnectionODBC::learnDialect() {
     // What a driver cannot tell keeps the standard: N'' literals, double quotes.
-    try {
-        m_nationalLiterals = !lacksNationalLiterals(m_database->getDbmsName());
-    } catch (...) {
-    }
-    try {
-        m_identifierQuote = m_database->getInfoString(SQL_IDENTIFIER_QUOTE_CHAR);
-    } catch (...) {
-    }
+    probe([&] { m_nationalLiterals = !lacksNationalLiterals(m_database->getDbmsName()); });
+    probe([&] { m_identifierQuote = m_database->getInfoString(SQL_IDENTIFIER_QUOTE_CHAR); });
     // What cannot be learnt makes no tables: no guessed types, no assumed rollback of them.
     m_dialect = OxQelODBCServerDialect();
     m_ddlInTransaction = false;
-    try {
+    probe([&] {
         m_dialect = OxQelODBCServerDialect::ofDbms(m_database->getDbmsName());
         m_ddlInTransaction = m_database->getInfoUShort(SQL_TXN_CAPABLE) == SQL_TC_ALL;
-    } catch (...) {
-    }
+    });
 }
 
 wchar_t OxQelConnectionODBC::identifierQuote() const {
@@ -258,12 +258,11 @@ bool OxQelConnectionODBC::fillTableDefSQL2003Standard(std::vector<OxQelTableDef>
                                                       OxQelTableDef::TableType mask) {
     tables.clear();
     std::wstring databaseName;
-    try {
-        databaseName = m_database->getDatabaseName();
-    } catch (...) {
-        OXQEL_ODBC_REPORT(L"OxQelConnectionODBC::getTableDef", L"");
+    if (!OXQEL_ODBC_GUARDED(L"OxQelConnectionODBC::getTableDef", L"", [&] {
+            databaseName = m_database->getDatabaseName();
+            return true;
+        }))
         return false;
-    }
     // The name is the driver's (a file path on some): its apostrophes must not end the literal.
     const std::wstring statement =
         L"SELECT TABLE_NAME, TABLE_TYPE, TABLE_SCHEMA FROM INFORMATION_SCHEMA.TABLES" +
@@ -297,7 +296,7 @@ bool OxQelConnectionODBC::fillTableDefSQL2003Standard(std::vector<OxQelTableDef>
 bool OxQelConnectionODBC::fillTableDefFromCatalog(std::vector<OxQelTableDef>& tables,
                                                   OxQelTableDef::TableType mask) {
     tables.clear();
-    try {
+    const bool listed = OXQEL_ODBC_GUARDED(L"OxQelConnectionODBC::getTableDef", L"SQLTables", [&] {
         OxOdbcRecordset rs(m_database.get());
         rs.openTables(L"");
         for (; !rs.isEOF(); rs.moveNext()) {
@@ -314,11 +313,10 @@ bool OxQelConnectionODBC::fillTableDefFromCatalog(std::vector<OxQelTableDef>& ta
             appendIfWanted(tables, name, type, mask);
         }
         return true;
-    } catch (...) {
-        OXQEL_ODBC_REPORT(L"OxQelConnectionODBC::getTableDef", L"SQLTables");
+    });
+    if (!listed)
         tables.clear();
-        return false;
-    }
+    return listed;
 }
 
 bool OxQelConnectionODBC::getFieldDef(const std::wstring& table, const std::wstring& fieldList,
@@ -443,11 +441,10 @@ bool OxQelConnectionODBC::refuseUnknownEngine(const wchar_t* function) {
     if (m_dialect.canMakeTables())
         return false;
     std::wstring dbms;
-    try {
+    probe([&] {
         if (m_database)
             dbms = m_database->getDbmsName();
-    } catch (...) {
-    }
+    });
     OXQEL_REPORT(L"Tables are made only on PostgreSQL, MariaDB, MySQL and SQLite, not on " +
                      (dbms.empty() ? std::wstring(L"an engine that does not say its name") : dbms),
                  function, L"");

@@ -176,6 +176,23 @@ bool plainDateText(std::wstring_view t, std::wstring& out) {
     return true;
 }
 
+// The day or the time of day of a plain date text ("yyyy-mm-dd[ hh:mm...]") for a column
+// that keeps only that part; empty with why when the text holds the other part too.
+std::wstring partOf(const std::wstring& plain, OxQelFieldDef::DatePart part, std::wstring& why) {
+    const std::wstring day = plain.substr(0, 10);
+    const std::wstring time = plain.size() > 10 ? plain.substr(11) : L"00:00:00";
+    if (part == OxQelFieldDef::DatePart::Day) {
+        if (time.find_first_not_of(L"0:.") == std::wstring::npos)
+            return day;
+        why = L"a time of day in a column of days";
+    } else {
+        if (day == L"1899-12-30")
+            return time;
+        why = L"a day in a column of times of day";
+    }
+    return {};
+}
+
 size_t elementSize(SQLSMALLINT cType, size_t width) {
     switch (cType) {
         case SQL_C_SBIGINT:
@@ -193,7 +210,8 @@ size_t elementSize(SQLSMALLINT cType, size_t width) {
 }  // namespace
 
 std::wstring OxQelODBCCell::of(const OxVariant& value, OxQel::FieldType type,
-                               const OxQelODBCServerDialect& dialect, OxQelODBCCell& cell) {
+                               const OxQelODBCServerDialect& dialect, OxQelODBCCell& cell,
+                               OxQelFieldDef::DatePart part) {
     cell.null = true;
     if (value.isNull() || value.isEmpty())
         return {};
@@ -274,12 +292,24 @@ std::wstring OxQelODBCCell::of(const OxVariant& value, OxQel::FieldType type,
             if (dialect.hasIntegerBooleans() && i >= -128 && i <= 127)
                 return integer(i);
             return L"a truth value is 0 or 1";
-        case OxQel::Date:
-            if (value.vt() == VT_DATE)
+        case OxQel::Date: {
+            std::wstring plain;
+            if (value.vt() == VT_DATE && part == OxQelFieldDef::DatePart::DayAndTime)
                 return time(value.date());
-            if (std::wstring plain; isText && plainDateText(value.bstr(), plain))
+            if (value.vt() == VT_DATE)
+                plain = OxText::fromUtf8(timeText(OxOdbcTime::timestampOf(value.date())));
+            else if (!isText || !plainDateText(value.bstr(), plain))
+                return L"not a date and time without a zone";
+            if (part == OxQelFieldDef::DatePart::DayAndTime)
                 return text(plain);
-            return L"not a date and time without a zone";
+            // A time alone goes as written: "24:00:00" is a time of day, not the next day.
+            if (std::wstring_view alone = value.bstr();
+                isText && part == OxQelFieldDef::DatePart::TimeOfDay && !digitsAt(alone, 0, 4))
+                return text(alone.substr(0, alone.size() - (alone.back() == L'Z' ? 1 : 0)));
+            std::wstring why;
+            const std::wstring kept = partOf(plain, part, why);
+            return why.empty() ? text(kept) : why;
+        }
         case OxQel::Binary:
             if (value.isByteArray())
                 return bytes(value.bytesData(), value.bytesSize());

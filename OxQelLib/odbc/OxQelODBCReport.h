@@ -11,9 +11,6 @@ namespace OxQel::ODBC {
 std::wstring caughtText();
 }  // namespace OxQel::ODBC
 
-#define OXQEL_ODBC_REPORT(function, param) \
-    ::OxQel::Util::reportCaught(OXQEL_SITE(function), OXQEL_PARAM(param), ::OxQel::ODBC::caughtText)
-
 #define OXQEL_ODBC_GUARDED(function, param, ...)                                          \
     ::OxQel::guarded(OXQEL_SITE(function), OXQEL_PARAM(param), ::OxQel::ODBC::caughtText, \
                      __VA_ARGS__)

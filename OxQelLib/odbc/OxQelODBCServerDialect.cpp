@@ -64,7 +64,8 @@ std::wstring OxQelODBCServerDialect::refusedName(const std::wstring& name) const
     return {};
 }
 
-std::wstring OxQelODBCServerDialect::typeOf(OxQel::FieldType type, int size, bool keyed) const {
+std::wstring OxQelODBCServerDialect::typeOf(OxQel::FieldType type, int size, bool keyed,
+                                            OxQelFieldDef::DatePart part) const {
     const bool pg = m_engine == Engine::PostgreSQL;
     const bool my = m_engine == Engine::MySql;
     switch (type) {
@@ -73,6 +74,10 @@ std::wstring OxQelODBCServerDialect::typeOf(OxQel::FieldType type, int size, boo
         case OxQel::Double:
             return pg ? L"DOUBLE PRECISION" : L"DOUBLE";
         case OxQel::Date:
+            if (part == OxQelFieldDef::DatePart::Day)
+                return L"DATE";
+            if (part == OxQelFieldDef::DatePart::TimeOfDay)
+                return pg || my ? L"TIME(6)" : L"TIME";
             return pg ? L"TIMESTAMP(6)" : my ? L"DATETIME(6)" : L"TIMESTAMP";
         case OxQel::Bool:
             return L"BOOLEAN";
@@ -143,9 +148,9 @@ std::wstring OxQelODBCServerDialect::createTable(
     for (const OxQelFieldDef& f : fields) {
         const std::wstring column = L"column " + f.getFieldName() + L": ";
         std::wstring lost;
-        std::wstring definition =
-            quote(f.getFieldName()) + L" " +
-            typeOf(f.getFieldType(), f.getFieldSize(), keyed.count(f.getFieldName()) != 0);
+        std::wstring definition = quote(f.getFieldName()) + L" " +
+                                  typeOf(f.getFieldType(), f.getFieldSize(),
+                                         keyed.count(f.getFieldName()) != 0, f.getDatePart());
         if (f.getAutoIncrement()) {
             const bool integer = f.getFieldType() == OxQel::Integer;
             const bool soleKey = key.size() == 1 && key.front() == &f;

@@ -36,8 +36,9 @@ public:
     std::wstring refusedName(const std::wstring& name) const;
 
     // The type of a column; keyed: it is part of an index or key (MariaDB indexes no
-    // unbounded text).
-    std::wstring typeOf(OxQel::FieldType type, int size, bool keyed) const;
+    // unbounded text). A date column holds days, times of day or both, as its part says.
+    std::wstring typeOf(OxQel::FieldType type, int size, bool keyed,
+                        OxQelFieldDef::DatePart part = OxQelFieldDef::DatePart::DayAndTime) const;
     // "name TYPE [DEFAULT ...] [NOT NULL]" for a column made by createTable or createField.
     std::wstring columnDefinition(const std::wstring& quotedName, OxQel::FieldType type, int size,
                                   const std::wstring& defaultValue, bool defaultIsExpression,

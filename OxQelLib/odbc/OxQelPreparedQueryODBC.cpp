@@ -7,6 +7,7 @@
 
 #include "OxQelLib/foundation/OxQelDialect.h"
 #include "OxQelLib/foundation/OxQelLog.h"
+#include "OxQelLib/interfaces/OxQelIRecordset.h"
 #include "OxQelLib/odbc/OxDatabase.h"
 #include "OxQelLib/odbc/OxQelConnectionODBC.h"
 #include "OxQelLib/odbc/OxQelODBCParameterRows.h"
@@ -141,10 +142,25 @@ bool OxQelPreparedQueryODBC::bindParameter(int index, const std::wstring& value)
 
 bool OxQelPreparedQueryODBC::bindParameterVariant(int index, const OxVariant& value,
                                                   OxQel::FieldType type) {
+    return bind(index, value, type, OxQelFieldDef::DatePart::DayAndTime);
+}
+
+bool OxQelPreparedQueryODBC::bindParameterFromRecordset(int index, OxQelIRecordset& source,
+                                                        long column, OxQel::FieldType type) {
+    OxQelFieldDef definition;
+    const OxQelFieldDef::DatePart part =
+        type == OxQel::Date && source.getFieldDef(column, definition)
+            ? definition.getDatePart()
+            : OxQelFieldDef::DatePart::DayAndTime;
+    return bind(index, source.getlFieldValue(column), type, part);
+}
+
+bool OxQelPreparedQueryODBC::bind(int index, const OxVariant& value, OxQel::FieldType type,
+                                  OxQelFieldDef::DatePart part) {
     if (!m_prepared || index < 1)
         return false;
     OxQelODBCCell& cell = m_prepared->bound[index];
-    const std::wstring refused = OxQelODBCCell::of(value, type, m_prepared->dialect, cell);
+    const std::wstring refused = OxQelODBCCell::of(value, type, m_prepared->dialect, cell, part);
     if (refused.empty())
         return true;
     OXQEL_REPORT(L"The destination cannot hold the value of parameter " + std::to_wstring(index) +

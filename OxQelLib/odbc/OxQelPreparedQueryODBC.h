@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "OxQelLib/interfaces/OxQelIPreparedQuery.h"
+#include "OxQelLib/schema/OxQelFieldDef.h"
 
 class OxQelConnectionODBC;
 
@@ -28,6 +29,10 @@ public:
     bool bindParameter(int index, const OxDateTime& value) override;
     bool bindParameter(int index, const std::wstring& value) override;
     bool bindParameterVariant(int index, const OxVariant& value, OxQel::FieldType type) override;
+    // A date goes as the source column's part (day, time of day or both), which is the
+    // destination's when the copy made its table.
+    bool bindParameterFromRecordset(int index, OxQelIRecordset& source, long column,
+                                    OxQel::FieldType type) override;
     // Runs the rows added before, then this one.
     bool executePreparedQuery() override;
     bool executeBatched() override;
@@ -42,6 +47,8 @@ public:
 
 private:
     struct Prepared;
+    bool bind(int index, const OxVariant& value, OxQel::FieldType type,
+              OxQelFieldDef::DatePart part);
     bool addRow();
     bool runWithoutParameters();
     size_t findRefusedRow();

@@ -33,65 +33,6 @@ OxVariant OxQelRecordsetODBC::_getVariant(const OxDBVariant& value, const OxOdbc
     return type.variantOf(value);
 }
 
-bool OxQelRecordsetODBC::_getValue(const OxDBVariant& value, std::wstring& out) {
-    if (!value.isText())
-        return false;
-    out = value.m_str;
-    return true;
-}
-
-namespace {
-// The value of the integer kinds (64-bit ones included: the interface's long holds them).
-bool integerOf(const OxDBVariant& value, int64_t& out) {
-    switch (value.m_dwType) {
-        case OxDBVariant::DBVT_UCHAR:
-            out = value.m_chVal;
-            return true;
-        case OxDBVariant::DBVT_SHORT:
-            out = value.m_iVal;
-            return true;
-        case OxDBVariant::DBVT_LONG:
-            out = value.m_lVal;
-            return true;
-        case OxDBVariant::DBVT_BIGINT:
-            out = value.m_llVal;
-            return true;
-        default:
-            return false;
-    }
-}
-}  // namespace
-
-bool OxQelRecordsetODBC::_getValue(const OxDBVariant& value, long& out) {
-    int64_t n = 0;
-    if (value.m_dwType == OxDBVariant::DBVT_BOOL)
-        n = value.m_boolVal ? 1 : 0;
-    else if (!integerOf(value, n))
-        return false;
-    out = static_cast<long>(n);
-    return true;
-}
-
-bool OxQelRecordsetODBC::_getValue(const OxDBVariant& value, double& out) {
-    int64_t n = 0;
-    if (value.m_dwType == OxDBVariant::DBVT_SINGLE)
-        out = value.m_fltVal;
-    else if (value.m_dwType == OxDBVariant::DBVT_DOUBLE)
-        out = value.m_dblVal;
-    else if (integerOf(value, n))
-        out = static_cast<double>(n);
-    else
-        return false;  // booleans are no numbers here
-    return true;
-}
-
-bool OxQelRecordsetODBC::_getValue(const OxDBVariant& value, bool& out) {
-    if (value.m_dwType != OxDBVariant::DBVT_BOOL)
-        return false;
-    out = value.m_boolVal;
-    return true;
-}
-
 namespace {
 // The library's type of an ODBC SQL type; numeric, decimal and the rest are Unknown.
 OxQel::FieldType fieldTypeOf(SQLSMALLINT sqlType) {
@@ -137,6 +78,10 @@ void OxQelRecordsetODBC::_getFieldDef(const OxOdbcFieldInfo& info, OxQelFieldDef
                                 : static_cast<int>(info.m_nPrecision));
     definition.setCanBeNull(info.m_nNullability == SQL_NULLABLE);
     definition.setFieldType(fieldTypeOf(info.m_nSQLType));
+    if (info.m_nSQLType == SQL_TYPE_DATE || info.m_nSQLType == SQL_DATE)
+        definition.setDatePart(OxQelFieldDef::DatePart::Day);
+    else if (info.m_nSQLType == SQL_TYPE_TIME || info.m_nSQLType == SQL_TIME)
+        definition.setDatePart(OxQelFieldDef::DatePart::TimeOfDay);
 }
 
 // Opening and moving.
@@ -225,48 +170,17 @@ long OxQelRecordsetODBC::indexOf(const std::wstring& name) const {
 
 bool OxQelRecordsetODBC::getField(long index, std::wstring& value) {
     return OXQEL_ODBC_GUARDED(L"OxQelRecordsetODBC::getField", L"", [&] {
-        m_recordset->getFieldValue(index, value);
+        if (m_recordset->getFieldValue(index).m_dwType == OxDBVariant::DBVT_NULL)
+            return false;
+        std::wstring text;
+        m_recordset->getFieldValue(index, text);
+        value = std::move(text);
         return true;
     });
 }
 
-bool OxQelRecordsetODBC::getField(long index, double& value) {
-    return OXQEL_ODBC_GUARDED(L"OxQelRecordsetODBC::getField", L"",
-                              [&] { return _getValue(m_recordset->getFieldValue(index), value); });
-}
-
-bool OxQelRecordsetODBC::getField(long index, long& value) {
-    return OXQEL_ODBC_GUARDED(L"OxQelRecordsetODBC::getField", L"",
-                              [&] { return _getValue(m_recordset->getFieldValue(index), value); });
-}
-
-bool OxQelRecordsetODBC::getField(long index, bool& value) {
-    return OXQEL_ODBC_GUARDED(L"OxQelRecordsetODBC::getField", L"",
-                              [&] { return _getValue(m_recordset->getFieldValue(index), value); });
-}
-
-bool OxQelRecordsetODBC::getField(const std::wstring& name, std::wstring& value) {
-    return OXQEL_ODBC_GUARDED(L"OxQelRecordsetODBC::getField", name, [&] {
-        return _getValue(m_recordset->getFieldValue(indexOf(name)), value);
-    });
-}
-
-bool OxQelRecordsetODBC::getField(const std::wstring& name, double& value) {
-    return OXQEL_ODBC_GUARDED(L"OxQelRecordsetODBC::getField", name, [&] {
-        return _getValue(m_recordset->getFieldValue(indexOf(name)), value);
-    });
-}
-
-bool OxQelRecordsetODBC::getField(const std::wstring& name, long& value) {
-    return OXQEL_ODBC_GUARDED(L"OxQelRecordsetODBC::getField", name, [&] {
-        return _getValue(m_recordset->getFieldValue(indexOf(name)), value);
-    });
-}
-
-bool OxQelRecordsetODBC::getField(const std::wstring& name, bool& value) {
-    return OXQEL_ODBC_GUARDED(L"OxQelRecordsetODBC::getField", name, [&] {
-        return _getValue(m_recordset->getFieldValue(indexOf(name)), value);
-    });
+long OxQelRecordsetODBC::findFieldIndex(const std::wstring& name) {
+    return m_recordset->getFieldIndexByName(name);
 }
 
 OxVariant OxQelRecordsetODBC::getlFieldValue(long index) {

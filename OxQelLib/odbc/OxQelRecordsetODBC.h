@@ -44,15 +44,10 @@ public:
     bool moveNext() override;
     bool moveLast() override;
 
+    using OxQelIRecordset::getField;
+    // The driver's own text of the value (a date as the engine writes it, bytes in hex);
+    // the other typed reads convert the variant.
     bool getField(long index, std::wstring& value) override;
-    bool getField(long index, double& value) override;
-    bool getField(long index, long& value) override;
-    bool getField(long index, bool& value) override;
-    bool getField(const std::wstring& name, std::wstring& value) override;
-    bool getField(const std::wstring& name, double& value) override;
-    bool getField(const std::wstring& name, long& value) override;
-    bool getField(const std::wstring& name, bool& value) override;
-
     OxVariant getlFieldValue(long index) override;
     OxVariant getszFieldValue(const std::wstring& name) override;
     OxVariant getvarFieldValue(const OxVariant& column) override;
@@ -82,13 +77,10 @@ public:
 private:
     // The value as the one ODBC type map makes it (NULL as VT_NULL).
     static OxVariant _getVariant(const OxDBVariant& value, const OxOdbcColumnType& type);
-    static bool _getValue(const OxDBVariant& value, std::wstring& out);
-    static bool _getValue(const OxDBVariant& value, long& out);
-    static bool _getValue(const OxDBVariant& value, double& out);
-    static bool _getValue(const OxDBVariant& value, bool& out);
     static void _getFieldDef(const OxOdbcFieldInfo& info, OxQelFieldDef& definition);
 
     long indexOf(const std::wstring& name) const;
+    long findFieldIndex(const std::wstring& name) override;
 
     std::unique_ptr<OxOdbcRecordset> m_recordset;
 };

@@ -274,49 +274,8 @@ bool OxQelRecordsetSQLite::inColumns(long column) const {
     return column >= 0 && static_cast<size_t>(column) < m_fieldDefs.size();
 }
 
-long OxQelRecordsetSQLite::findFieldIndex(const std::wstring& name) const {
+long OxQelRecordsetSQLite::findFieldIndex(const std::wstring& name) {
     return m_fieldDefs.getIndex(name);
-}
-
-template <class T, class Convert>
-bool OxQelRecordsetSQLite::readField(long index, T& value, Convert convert) {
-    if (!onRow() || !inColumns(index))
-        return false;
-    return convert(getlFieldValue(index), value);
-}
-
-template <class T, class Convert>
-bool OxQelRecordsetSQLite::readField(const std::wstring& name, T& value, Convert convert) {
-    const long index = findFieldIndex(name);
-    if (index < 0)
-        return false;
-    convert(getlFieldValue(index), value);
-    return true;
-}
-
-bool OxQelRecordsetSQLite::getField(long index, std::wstring& value) {
-    return readField(index, value, OxQel::Util::tryVariantToString);
-}
-bool OxQelRecordsetSQLite::getField(long index, double& value) {
-    return readField(index, value, OxQel::Util::tryVariantToDouble);
-}
-bool OxQelRecordsetSQLite::getField(long index, long& value) {
-    return readField(index, value, OxQel::Util::tryVariantToLong);
-}
-bool OxQelRecordsetSQLite::getField(long index, bool& value) {
-    return readField(index, value, OxQel::Util::tryVariantToBool);
-}
-bool OxQelRecordsetSQLite::getField(const std::wstring& name, std::wstring& value) {
-    return readField(name, value, OxQel::Util::tryVariantToString);
-}
-bool OxQelRecordsetSQLite::getField(const std::wstring& name, double& value) {
-    return readField(name, value, OxQel::Util::tryVariantToDouble);
-}
-bool OxQelRecordsetSQLite::getField(const std::wstring& name, long& value) {
-    return readField(name, value, OxQel::Util::tryVariantToLong);
-}
-bool OxQelRecordsetSQLite::getField(const std::wstring& name, bool& value) {
-    return readField(name, value, OxQel::Util::tryVariantToBool);
 }
 
 Cell OxQelRecordsetSQLite::currentCell(long column) const {

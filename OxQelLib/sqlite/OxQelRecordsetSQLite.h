@@ -42,15 +42,6 @@ public:
     bool moveNext() override;
     bool moveLast() override;
 
-    bool getField(long index, std::wstring& value) override;
-    bool getField(long index, double& value) override;
-    bool getField(long index, long& value) override;
-    bool getField(long index, bool& value) override;
-    bool getField(const std::wstring& name, std::wstring& value) override;
-    bool getField(const std::wstring& name, double& value) override;
-    bool getField(const std::wstring& name, long& value) override;
-    bool getField(const std::wstring& name, bool& value) override;
-
     // Integers come as VT_INT when they fit in 32 bits, else VT_I8; reals as VT_R8,
     // texts as VT_BSTR, blobs as byte arrays, NULL as VT_NULL; VT_EMPTY off the rows.
     OxVariant getlFieldValue(long index) override;
@@ -108,7 +99,7 @@ private:
 
     bool executeAndLoad(const std::wstring& statement);
     void fillFieldDefs();
-    long findFieldIndex(const std::wstring& name) const;
+    long findFieldIndex(const std::wstring& name) override;
     bool inRows(long row) const;
     // A current row to read: a loaded one, or the engine's while it streams.
     bool onRow() const;
@@ -117,10 +108,6 @@ private:
     OxQelSQLiteCell currentCell(long column) const;
     bool inColumns(long column) const;
     bool oneTableInRecordSet() const;
-    template <class T, class Convert>
-    bool readField(long index, T& value, Convert convert);
-    template <class T, class Convert>
-    bool readField(const std::wstring& name, T& value, Convert convert);
     bool writePending(bool lastFirst);
     // The condition that finds the row's stored values in the table; the values to bind
     // are appended.

@@ -16,6 +16,8 @@ rules with the common names of dates and truth values):
   text    -> text            the text; numbers as the engine writes them
   blob    -> bytea/longblob  the bytes; a text as its UTF-8
   date    -> timestamp/datetime(6)  "yyyy-mm-dd hh:mm:ss.ffffff" (a time alone on 1899-12-30)
+  day     -> date            the same, at midnight (declared DATE)
+  time    -> time(6)         the same, on 1899-12-30 (declared TIME)
   boolean -> boolean/tinyint 0 or 1 (or MariaDB's small integers)
   none    -> text            integers and reals as numbers, texts as texts
 """
@@ -44,6 +46,10 @@ def kind_of(declared):
     if t in ("", "NULL"):
         return "none"
     base = t.split("(")[0].strip()
+    if base == "DATE":
+        return "day"
+    if base in ("TIME", "TIMETZ") or base.startswith("TIME WITH"):
+        return "time"
     if base in DATES or any(base.startswith(d + " WITH") for d in DATES):
         return "date"
     if base in ("BOOLEAN", "BOOL", "BIT"):
@@ -60,10 +66,10 @@ def kind_of(declared):
 SERVER_TYPES = {
     "postgres": {"integer": {"bigint"}, "real": {"double precision"}, "text": {"text"},
                  "none": {"text"}, "blob": {"bytea"}, "date": {"timestamp without time zone"},
-                 "bool": {"boolean"}},
+                 "day": {"date"}, "time": {"time without time zone"}, "bool": {"boolean"}},
     "mariadb": {"integer": {"bigint"}, "real": {"double"}, "text": {"longtext", "varchar"},
                 "none": {"longtext", "varchar"}, "blob": {"longblob", "varbinary"},
-                "date": {"datetime"}, "bool": {"tinyint"}},
+                "date": {"datetime"}, "day": {"date"}, "time": {"time"}, "bool": {"tinyint"}},
 }
 
 
@@ -116,7 +122,7 @@ def expected(kind, v):
         return real_key(v)
     if kind == "blob":
         return blob_key(v if isinstance(v, bytes) else utf8(str(v)))
-    if kind == "date":
+    if kind in ("date", "day", "time"):
         return plain_date(v) if isinstance(v, str) else "not a date: %r" % (v,)
     if kind == "bool":
         return str(int(v))
@@ -152,12 +158,16 @@ def column_query(server, kind, name):
     if server == "postgres":
         text = {"integer": "%s::text", "real": "%s::text", "blob": "encode(%s, 'hex')",
                 "date": "to_char(%s, 'YYYY-MM-DD HH24:MI:SS.US')",
+                "day": "to_char(%s, 'YYYY-MM-DD HH24:MI:SS.US')",
+                "time": "to_char(DATE '1899-12-30' + %s, 'YYYY-MM-DD HH24:MI:SS.US')",
                 "bool": "(%s::int)::text"}.get(kind, "encode(convert_to(%s, 'UTF8'), 'hex')")
         return "COALESCE(%s, '%s')" % (text % q, NULL)
     text = {"integer": "CAST({0} AS CHAR)", "real": "CAST({0} AS CHAR)",
             "blob": "IF(LENGTH({0}) > %d, CONCAT(LENGTH({0}), ':', MD5({0})), LOWER(HEX({0})))"
                     % LONG_BLOB,
             "date": "DATE_FORMAT({0}, '%Y-%m-%d %H:%i:%s.%f')",
+            "day": "DATE_FORMAT({0}, '%Y-%m-%d %H:%i:%s.%f')",
+            "time": "DATE_FORMAT(TIMESTAMP('1899-12-30', {0}), '%Y-%m-%d %H:%i:%s.%f')",
             "bool": "CAST({0} AS CHAR)"}.get(kind, "LOWER(HEX({0}))")
     return "IFNULL(%s, '%s')" % (text.format(q), NULL.replace("\\", "\\\\"))
 

@@ -272,15 +272,15 @@ TEST_P(OdbcBackend, ReadsTypedValuesNullsWideIntegersAndAllOfUnicode) {
     EXPECT_EQ(rs->getlFieldValue(1).vt(), VT_I8);
     EXPECT_TRUE(rs->getField(2L, x));
     EXPECT_EQ(x, 2.5);
-    EXPECT_FALSE(rs->getField(2L, n));  // a double is no integer
+    EXPECT_TRUE(rs->getField(2L, n));  // truncated, as the conversions do
     EXPECT_TRUE(rs->getField(L"s", text));
     EXPECT_EQ(text, astral);
     EXPECT_EQ(rs->getszFieldString(L"S"), astral);
     EXPECT_TRUE(rs->getField(4L, flag));
     EXPECT_TRUE(flag);
     EXPECT_TRUE(rs->getField(4L, n));
-    EXPECT_EQ(n, 1);
-    EXPECT_FALSE(rs->getField(4L, x));  // bits are no doubles
+    EXPECT_EQ(n, -1);  // a truth value as a number, as the conversions give it
+    EXPECT_TRUE(rs->getField(4L, x));
     const OxVariant when = rs->getlFieldValue(5);
     ASSERT_EQ(when.vt(), VT_DATE);
     EXPECT_EQ(rs->getlFieldString(5), L"2024-05-06 07:08:09");
@@ -296,8 +296,8 @@ TEST_P(OdbcBackend, ReadsTypedValuesNullsWideIntegersAndAllOfUnicode) {
     for (long i = 2; i < 8; ++i) {
         EXPECT_TRUE(rs->getlFieldValue(i).isNull()) << "column " << i;
         EXPECT_TRUE(rs->isFieldNull(i)) << "column " << i;
-        EXPECT_TRUE(rs->getField(i, text));  // as text a NULL reads empty
-        EXPECT_EQ(text, L"");
+        EXPECT_FALSE(rs->getField(i, text));  // a NULL is no text
+        EXPECT_EQ(rs->getlFieldString(i), L"");
     }
     EXPECT_FALSE(rs->getField(2L, x));
     EXPECT_FALSE(rs->getField(4L, flag));

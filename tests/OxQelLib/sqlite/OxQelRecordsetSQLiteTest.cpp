@@ -50,8 +50,8 @@ TEST_P(SQLiteRecordsetEncodings, ValuesComeBackWhole) {
     EXPECT_TRUE(rs.isFieldNull(L"N"));
     std::wstring text;
     EXPECT_TRUE(rs.getField(3L, text)) << "a blob still reads as text";
-    EXPECT_TRUE(rs.getField(4L, text));
-    EXPECT_EQ(text, L"");
+    EXPECT_FALSE(rs.getField(4L, text)) << "a NULL is no text";
+    EXPECT_EQ(rs.getlFieldString(4), L"");
 
     ASSERT_TRUE(rs.moveNext());
     // Integers beyond 32 bits survive.
@@ -156,7 +156,7 @@ TEST(SQLiteRecordset, NavigationOverRowsAndOverNone) {
     EXPECT_TRUE(rs.getBOF());
     long value = 0;
     EXPECT_FALSE(rs.getField(0L, value)) << "no current row";
-    EXPECT_TRUE(rs.getField(L"a", value)) << "the column exists";
+    EXPECT_FALSE(rs.getField(L"a", value)) << "no current row, though the column exists";
     EXPECT_EQ(value, 0);
     EXPECT_FALSE(rs.getField(L"zz", value));
 
