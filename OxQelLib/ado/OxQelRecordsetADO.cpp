@@ -249,83 +249,15 @@ std::shared_ptr<OxAdoField> OxQelRecordsetADO::getFieldPtr(const std::wstring& n
                              [&] { return recordset().fields().item(name); });
 }
 
-bool OxQelRecordsetADO::readValue(long index, OxVariant& value) {
-    return OXQEL_ADO_GUARDED(m_connection, L"OxQelRecordsetADO::getlFieldValue",
-                             std::to_wstring(index), [&] {
-                                 value = recordset().fields().item(index)->value();
-                                 return true;
-                             });
-}
-
-bool OxQelRecordsetADO::readValue(const std::wstring& name, OxVariant& value) {
-    return OXQEL_ADO_GUARDED(m_connection, L"OxQelRecordsetADO::getszFieldValue", name, [&] {
-        value = recordset().fields().item(name)->value();
-        return true;
-    });
-}
-
-namespace {
-// A Boolean reads as itself; anything else counts as true only when it converts to the
-// Boolean true. NULL reads false.
-bool toBool(const OxVariant& v, bool& out) {
-    out = false;
-    if (v.vt() == VT_BOOL) {
-        out = v.boolVal() != 0;
-        return true;
-    }
-    if (v.isNull() || v.isEmpty())
-        return true;
-    OxVariant b;
-    if (OxHr::failed(v.tryChangeType(VT_BOOL, b)))
-        return false;
-    out = b.boolVal() == VARIANT_TRUE;
-    return true;
-}
-}  // namespace
-
-bool OxQelRecordsetADO::getField(long index, std::wstring& value) {
-    OxVariant v;
-    return readValue(index, v) && OxQel::Util::tryVariantToString(v, value);
-}
-bool OxQelRecordsetADO::getField(long index, double& value) {
-    OxVariant v;
-    return readValue(index, v) && OxQel::Util::tryVariantToDouble(v, value);
-}
-bool OxQelRecordsetADO::getField(long index, long& value) {
-    OxVariant v;
-    return readValue(index, v) && OxQel::Util::tryVariantToLong(v, value);
-}
-bool OxQelRecordsetADO::getField(long index, bool& value) {
-    OxVariant v;
-    return readValue(index, v) && toBool(v, value);
-}
-bool OxQelRecordsetADO::getField(const std::wstring& name, std::wstring& value) {
-    OxVariant v;
-    return readValue(name, v) && OxQel::Util::tryVariantToString(v, value);
-}
-bool OxQelRecordsetADO::getField(const std::wstring& name, double& value) {
-    OxVariant v;
-    return readValue(name, v) && OxQel::Util::tryVariantToDouble(v, value);
-}
-bool OxQelRecordsetADO::getField(const std::wstring& name, long& value) {
-    OxVariant v;
-    return readValue(name, v) && OxQel::Util::tryVariantToLong(v, value);
-}
-bool OxQelRecordsetADO::getField(const std::wstring& name, bool& value) {
-    OxVariant v;
-    return readValue(name, v) && toBool(v, value);
-}
-
 OxVariant OxQelRecordsetADO::getlFieldValue(long index) {
-    OxVariant v;
-    readValue(index, v);
-    return v;
+    return OXQEL_ADO_GUARDED(m_connection, L"OxQelRecordsetADO::getlFieldValue",
+                             std::to_wstring(index),
+                             [&] { return recordset().fields().item(index)->value(); });
 }
 
 OxVariant OxQelRecordsetADO::getszFieldValue(const std::wstring& name) {
-    OxVariant v;
-    readValue(name, v);
-    return v;
+    return OXQEL_ADO_GUARDED(m_connection, L"OxQelRecordsetADO::getszFieldValue", name,
+                             [&] { return recordset().fields().item(name)->value(); });
 }
 
 OxVariant OxQelRecordsetADO::getvarFieldValue(const OxVariant& column) {
@@ -529,7 +461,7 @@ bool OxQelRecordsetADO::setOptimize(const OxVariant& column, bool optimize) {
         m_connection, L"OxQelRecordsetADO::setOptimize", columnText(column), [&] {
             const auto property = recordset().fields().item(column)->properties().item(L"Optimize");
             bool current = false;
-            if (!toBool(property->value(), current) || !current)
+            if (!OxQel::Util::tryVariantToBool(property->value(), current) || !current)
                 property->setValue(OxVariant(optimize));
             return true;
         });

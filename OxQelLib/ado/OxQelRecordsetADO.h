@@ -47,14 +47,6 @@ public:
     // True when a move or the end test failed since the last openSQL.
     bool hasFailed() override;
 
-    bool getField(long index, std::wstring& value) override;
-    bool getField(long index, double& value) override;
-    bool getField(long index, long& value) override;
-    bool getField(long index, bool& value) override;
-    bool getField(const std::wstring& name, std::wstring& value) override;
-    bool getField(const std::wstring& name, double& value) override;
-    bool getField(const std::wstring& name, long& value) override;
-    bool getField(const std::wstring& name, bool& value) override;
     OxVariant getlFieldValue(long index) override;
     OxVariant getszFieldValue(const std::wstring& name) override;
     OxVariant getvarFieldValue(const OxVariant& column) override;
@@ -128,8 +120,6 @@ private:
     OxAdoRecordset& recordset() const;
     // Closes the Recordset if open; a failure is reported from site.
     void closeRecordset(const OxQel::ReportSite& site);
-    bool readValue(long index, OxVariant& value);
-    bool readValue(const std::wstring& name, OxVariant& value);
     // Notes a failed move; answers succeeded.
     bool noteRead(bool succeeded);
 

@@ -20,10 +20,12 @@ bool OxQelIRecordset::hasFailed() {
 
 namespace {
 // The one rule of the typed reads: an empty variant (no row, no such column) and a NULL are no
-// value, so that a caller tells them from 0 and ''; anything else converts by the library's
-// rules.
+// value and answer false, so that a caller tells them from 0 and ''; a read that answers false
+// still gives the empty or zero value, for callers that never look at the answer. Anything else
+// converts by the library's rules.
 template <class T, class Convert>
 bool readField(OxQelIRecordset& recordset, long index, T& value, Convert convert) {
+    value = T{};
     if (index < 0 || index >= recordset.getFieldCount())
         return false;
     const OxVariant cell = recordset.getlFieldValue(index);

@@ -33,8 +33,8 @@ public:
     virtual bool moveLast() = 0;
 
     // True when the column exists on a current row and holds a value, converted by the
-    // library's conversions; false for a NULL. On false the output is left as it was. By
-    // default over getlFieldValue and findFieldIndex.
+    // library's conversions; false for a NULL, and then the output is the empty or zero
+    // value. By default over getlFieldValue and findFieldIndex.
     virtual bool getField(long index, std::wstring& value);
     virtual bool getField(long index, double& value);
     virtual bool getField(long index, long& value);

@@ -169,6 +169,7 @@ long OxQelRecordsetODBC::indexOf(const std::wstring& name) const {
 }
 
 bool OxQelRecordsetODBC::getField(long index, std::wstring& value) {
+    value.clear();
     return OXQEL_ODBC_GUARDED(L"OxQelRecordsetODBC::getField", L"", [&] {
         if (m_recordset->getFieldValue(index).m_dwType == OxDBVariant::DBVT_NULL)
             return false;

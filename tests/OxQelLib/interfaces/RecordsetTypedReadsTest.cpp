@@ -1,12 +1,13 @@
 // The typed reads (getField) follow one rule on every backend: values convert by the
-// library's rules, and a NULL, a missing column or no current row answer false and leave
-// the output as it was.
+// library's rules, and a NULL, a missing column or no current row answer false and give the
+// empty or zero value.
 #include <gtest/gtest.h>
 
 #include <cctype>
 #include <functional>
 #include <memory>
 
+#include "OxQelLib/access/OxQelConnectionADOAccess.h"
 #include "OxQelLib/interfaces/OxQelConnectionDefault.h"
 #include "OxQelLib/interfaces/OxQelIRecordset.h"
 #include "OxQelLib/odbc/OxQelConnectionODBC.h"
@@ -42,6 +43,18 @@ const Backend kBackends[] = {
                                                                                  : nullptr;
      },
      true},
+    {"access",
+     [](const std::filesystem::path& file) -> std::unique_ptr<OxQelIConnection> {
+         // The same table in an Access file, made through the backend itself.
+         const std::wstring mdb = file.wstring() + L".mdb";
+         auto c = std::make_unique<OxQelConnectionADOAccess>();
+         const bool made =
+             c->createDatabase(mdb, L"", L"", L"") && c->openConnection(mdb, L"", L"", L"") &&
+             c->execute(L"CREATE TABLE t (i LONG, r DOUBLE, s TEXT(9), n TEXT(9), z TEXT(9))") &&
+             c->execute(L"INSERT INTO t VALUES (42, 2.5, 'abc', '17', NULL)");
+         return made ? std::move(c) : nullptr;
+     },
+     true},
     {"null",
      [](const std::filesystem::path&) -> std::unique_ptr<OxQelIConnection> {
          return std::make_unique<OxQelConnectionDefault>();
@@ -49,7 +62,7 @@ const Backend kBackends[] = {
      false},
 };
 
-constexpr long kUntouched = 7;
+constexpr long kBefore = 7;
 
 class RecordsetTypedReads : public testing::TestWithParam<Backend> {
 protected:
@@ -77,7 +90,7 @@ protected:
 };
 
 // One case: a read by name (or by the name's index) and the output it must give as text;
-// one that answers false leaves the output as it was.
+// one that answers false gives the empty or zero value.
 struct Read {
     const char* column;
     enum As { Long, Double, Bool, Text } as;
@@ -85,16 +98,16 @@ struct Read {
     std::wstring gives;
 };
 
-std::wstring untouched(Read::As as) {
+std::wstring nothing(Read::As as) {
     switch (as) {
         case Read::Long:
-            return L"7";
+            return L"0";
         case Read::Double:
-            return L"7.000000";
+            return L"0.000000";
         case Read::Bool:
-            return L"true";
+            return L"false";
         default:
-            return L"untouched";
+            return L"";
     }
 }
 
@@ -106,12 +119,12 @@ std::wstring readAs(OxQelIRecordset& rs, const Read& read, bool byIndex, bool& a
     };
     switch (read.as) {
         case Read::Long: {
-            long v = kUntouched;
+            long v = kBefore;
             get(v);
             return std::to_wstring(v);
         }
         case Read::Double: {
-            double v = kUntouched;
+            double v = kBefore;
             get(v);
             return std::to_wstring(v);
         }
@@ -121,7 +134,7 @@ std::wstring readAs(OxQelIRecordset& rs, const Read& read, bool byIndex, bool& a
             return v ? L"true" : L"false";
         }
         default: {
-            std::wstring v = L"untouched";
+            std::wstring v = L"before";
             get(v);
             return v;
         }
@@ -151,12 +164,12 @@ TEST_P(RecordsetTypedReads, OneRuleForNullsConversionsAndMissingValues) {
             const std::wstring got = readAs(*m_rs, read, byIndex, answered);
             const bool answers = read.answers && GetParam().hasRows;
             EXPECT_EQ(answered, answers);
-            EXPECT_EQ(got, answers ? read.gives : untouched(read.as));
+            EXPECT_EQ(got, answers ? read.gives : nothing(read.as));
         }
 
-    // A missing column and a read with no current row answer false and change nothing.
-    long value = kUntouched;
-    std::wstring text = L"untouched";
+    // A missing column and a read with no current row answer false and give nothing.
+    long value = kBefore;
+    std::wstring text = L"before";
     EXPECT_FALSE(m_rs->getField(L"missing", value));
     EXPECT_FALSE(m_rs->getField(5L, value));
     EXPECT_FALSE(m_rs->getField(-1L, text));
@@ -165,8 +178,8 @@ TEST_P(RecordsetTypedReads, OneRuleForNullsConversionsAndMissingValues) {
     EXPECT_FALSE(m_rs->getField(0L, value));
     EXPECT_FALSE(m_rs->getField(L"i", value));
     EXPECT_FALSE(m_rs->getField(L"s", text));
-    EXPECT_EQ(value, kUntouched);
-    EXPECT_EQ(text, L"untouched");
+    EXPECT_EQ(value, 0);
+    EXPECT_EQ(text, L"");
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, RecordsetTypedReads, testing::ValuesIn(kBackends),
