@@ -1668,7 +1668,9 @@ std::string shownValue(sqlite3_value* v) {
             for (wchar_t& ch : t)
                 if (ch < 0x20)
                     ch = L'?';
-            return "'" + OxText::toUtf8(t) + "'";
+            std::string shown = "'";
+            shown += OxText::toUtf8(t);
+            return shown + "'";
         }
         default:
             return OxText::toUtf8(textOf(v));
