@@ -258,6 +258,7 @@ bool OxQelDatabaseConverter::convertTables() {
             for (OxQelFieldDef& field : schema.table.getFields()) forceFieldStringTypeToDate(field);
         });
         copier.setProgressReactor(m_reactor);
+        copier.setAcceptLosses(m_options.count(AcceptLosses) != 0);
         if (const SQLError copied = copier.run(); copied != OxQel::NoError)
             return fail(OxQel::ErrorStatement, L"table " + table.getTableName() + L": " +
                                                    copier.getFailure() + refusal(copied));

@@ -29,6 +29,9 @@ public:
     enum ConversionOption {
         // A text column of a SQLite input whose name holds "date" becomes a date column.
         ForceDateTypeByName = 1,
+        // A value the output cannot hold is written as NULL and listed in getNotKept,
+        // instead of failing the conversion.
+        AcceptLosses = 2,
     };
 
     OxQelDatabaseConverter();

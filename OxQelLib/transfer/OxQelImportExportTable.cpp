@@ -59,6 +59,7 @@ void OxQelImportExportTable::noteNotKept(const std::vector<std::wstring>& elemen
 SQLError OxQelImportExportTable::run() {
     m_failure.clear();
     m_notKept.clear();
+    m_losses = 0;
     if (!isValid())
         return fail(OxQel::ErrorConnection, L"a connection is not open");
     if (!m_destination.startTransaction())
@@ -173,16 +174,29 @@ SQLError OxQelImportExportTable::copyAllRows() {
     // Often enough for a progress bar, seldom enough to cost nothing.
     constexpr long kRowsPerReport = 4096;
     long row = 0;
+    // Values written as NULL in place of what the destination refused, when it may.
+    constexpr long kListedLosses = 100;
+    std::vector<long> nulls;
     while (!recordset->getEOF()) {
         ++row;
-        if (const long column = bindPreparedQueryParameter(*recordset, *insert); column >= 0)
-            return fail(OxQel::ErrorBind, refusedValue(*recordset, column, row));
-        // Rows may go to the engine together: a refusal can name an earlier row.
-        if (!insert->executeBatched())
+        nulls.clear();
+        long refused = -1;
+        if (!insertRow(*recordset, *insert, nulls, refused)) {
+            if (refused >= 0)
+                return fail(OxQel::ErrorBind, refusedValue(*recordset, refused, row));
+            // Rows may go to the engine together: a refusal can name an earlier row.
             return fail(OxQel::ErrorExecute,
                         oxFormat(L"the destination refused row %d of table %s, or one of the "
                                  L"rows before it not yet sent",
                                  row, name));
+        }
+        for (const long column : nulls)
+            if (++m_losses <= kListedLosses)
+                m_notKept.push_back(
+                    {name,
+                     oxFormat(L"the value %s of column %s in row %d (written as NULL)",
+                              shownValue(*recordset, column),
+                              copiedFields()[static_cast<size_t>(column)].getFieldName(), row)});
         if (m_reactor && row % kRowsPerReport == 0)
             m_reactor->rowsWritten(row);
         // The last row moves to the end; anywhere else a failed move is a failed read.
@@ -194,20 +208,48 @@ SQLError OxQelImportExportTable::copyAllRows() {
     if (!insert->flushBatch())
         return fail(OxQel::ErrorExecute,
                     oxFormat(L"the destination refused one of the last rows of table %s", name));
+    if (m_losses > kListedLosses)
+        m_notKept.push_back(
+            {name, oxFormat(L"%d more values (written as NULL)", m_losses - kListedLosses)});
     if (m_reactor)
         m_reactor->rowsWritten(row);
     return OxQel::NoError;
 }
 
-std::wstring OxQelImportExportTable::refusedValue(OxQelIRecordset& recordset, long column,
-                                                  long row) const {
+bool OxQelImportExportTable::insertRow(OxQelIRecordset& recordset, OxQelIPreparedQuery& insert,
+                                       std::vector<long>& nulls, long& refusedColumn) {
+    const long count = recordset.getFieldCount();
+    while ((refusedColumn = bindPreparedQueryParameter(recordset, insert, nulls)) >= 0) {
+        if (!m_acceptLosses || refusedColumn >= count)
+            return false;
+        nulls.push_back(refusedColumn);
+    }
+    if (!m_acceptLosses)
+        return insert.executeBatched();
+    // One row at a time, so that a refusal is this row's; then the one value whose NULL
+    // the engine takes is the one it refused.
+    if (insert.executePreparedQuery())
+        return true;
+    for (long column = 0; column < count; ++column) {
+        if (std::find(nulls.begin(), nulls.end(), column) != nulls.end() ||
+            recordset.getlFieldValue(column).isNull())
+            continue;
+        nulls.push_back(column);
+        if (bindPreparedQueryParameter(recordset, insert, nulls) < 0 &&
+            insert.executePreparedQuery())
+            return true;
+        nulls.pop_back();
+    }
+    return false;
+}
+
+const OxQelFieldDefArray& OxQelImportExportTable::copiedFields() const {
+    return m_table.getFields().empty() ? m_schema.table.getFields() : m_table.getFields();
+}
+
+std::wstring OxQelImportExportTable::shownValue(OxQelIRecordset& recordset, long column) const {
     // Long values are cut: the message names the value, it does not carry it.
     constexpr size_t kShown = 80;
-    const OxQelFieldDefArray& fields =
-        m_table.getFields().empty() ? m_schema.table.getFields() : m_table.getFields();
-    if (static_cast<size_t>(column) >= fields.size())
-        return oxFormat(L"the values of row %d of table %s could not be bound", row,
-                        m_schema.table.getTableName());
     const OxVariant value = recordset.getlFieldValue(column);
     std::wstring shown;
     if (value.isNull())
@@ -224,8 +266,18 @@ std::wstring OxQelImportExportTable::refusedValue(OxQelIRecordset& recordset, lo
                 c = L'?';
         shown = L"'" + shown + L"'";
     }
+    return shown;
+}
+
+std::wstring OxQelImportExportTable::refusedValue(OxQelIRecordset& recordset, long column,
+                                                  long row) const {
+    const OxQelFieldDefArray& fields = copiedFields();
+    if (static_cast<size_t>(column) >= fields.size())
+        return oxFormat(L"the values of row %d of table %s could not be bound", row,
+                        m_schema.table.getTableName());
     return oxFormat(L"the destination cannot hold the value %s of column %s in row %d of table %s",
-                    shown, fields[static_cast<size_t>(column)].getFieldName(), row,
+                    shownValue(recordset, column),
+                    fields[static_cast<size_t>(column)].getFieldName(), row,
                     m_schema.table.getTableName());
 }
 
@@ -254,17 +306,22 @@ std::shared_ptr<OxQelIPreparedQuery> OxQelImportExportTable::createInsertPrepare
 }
 
 long OxQelImportExportTable::bindPreparedQueryParameter(OxQelIRecordset& recordset,
-                                                        OxQelIPreparedQuery& query) {
+                                                        OxQelIPreparedQuery& query,
+                                                        const std::vector<long>& nulls) {
     // The result's columns are the definition's, in its order.
-    const OxQelFieldDefArray& fields =
-        m_table.getFields().empty() ? m_schema.table.getFields() : m_table.getFields();
+    const OxQelFieldDefArray& fields = copiedFields();
     const long count = recordset.getFieldCount();
     if (static_cast<size_t>(count) != fields.size())
         return count;
-    for (long i = 0; i < count; ++i)
-        if (!query.bindParameterFromRecordset(static_cast<int>(i) + 1, recordset, i,
-                                              fields[static_cast<size_t>(i)].getFieldType()))
+    for (long i = 0; i < count; ++i) {
+        const OxQel::FieldType type = fields[static_cast<size_t>(i)].getFieldType();
+        const bool bound =
+            std::find(nulls.begin(), nulls.end(), i) != nulls.end()
+                ? query.bindParameterVariant(static_cast<int>(i) + 1, OxVariant::null(), type)
+                : query.bindParameterFromRecordset(static_cast<int>(i) + 1, recordset, i, type);
+        if (!bound)
             return i;
+    }
     return -1;
 }
 

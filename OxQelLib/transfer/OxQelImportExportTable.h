@@ -37,6 +37,10 @@ public:
     void setSchemaChange(std::function<void(OxQelTableSchema&)> change);
     // Told the rows written, on the calling thread; not owned. Set before run.
     void setProgressReactor(OxQelProgressReactor* reactor) { m_reactor = reactor; }
+    // A value the destination refuses is written as NULL and listed among what was not kept,
+    // instead of failing the table. Only for destinations where a refused statement leaves
+    // the transaction usable (files), and rows are then sent one at a time. Set before run.
+    void setAcceptLosses(bool accept) { m_acceptLosses = accept; }
 
     // After a failed run: which side failed and what, in words; empty after a success.
     const std::wstring& getFailure() const { return m_failure; }
@@ -48,9 +52,21 @@ private:
     OxQel::SQLError copyAllRows();
     OxQel::SQLError recreateIndexes();
     std::shared_ptr<OxQelIPreparedQuery> createInsertPreparedQuery();
-    // The row's values bound; the column whose value could not be, -1 when all were.
-    long bindPreparedQueryParameter(OxQelIRecordset& recordset, OxQelIPreparedQuery& query);
-    // Why the row failed: the column and its value, cut and without control characters.
+    // The row's values bound, NULL for the columns in nulls; the column whose value could
+    // not be bound, -1 when all were.
+    long bindPreparedQueryParameter(OxQelIRecordset& recordset, OxQelIPreparedQuery& query,
+                                    const std::vector<long>& nulls = {});
+    // Binds and inserts the current row, writing NULL for the values the destination refuses
+    // when losses are accepted; the columns so written are added to nulls. False when the
+    // row cannot be inserted; refusedColumn is then the column refused at binding, or -1.
+    bool insertRow(OxQelIRecordset& recordset, OxQelIPreparedQuery& insert,
+                   std::vector<long>& nulls, long& refusedColumn);
+    // The columns copied: the caller's definition, else the source's description.
+    const OxQelFieldDefArray& copiedFields() const;
+    // The column's value in the current row as a message shows it: cut, without control
+    // characters.
+    std::wstring shownValue(OxQelIRecordset& recordset, long column) const;
+    // Why the row failed: the column and its value.
     std::wstring refusedValue(OxQelIRecordset& recordset, long column, long row) const;
 
     // Whether the source and the destination are one database (one connection, or one file).
@@ -68,6 +84,8 @@ private:
     std::function<void(OxQelTableSchema&)> m_schemaChange;
     OxQelProgressReactor* m_reactor = nullptr;
     bool m_made = false;
+    bool m_acceptLosses = false;
+    long m_losses = 0;
     std::wstring m_failure;
     std::vector<OxQelNotKept> m_notKept;
 };

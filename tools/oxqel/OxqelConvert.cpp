@@ -124,11 +124,13 @@ int runConvert(const OxqelArgs& given) {
     OxqelArgs args = given;
     const std::string modeArg = oxqelTakeOption(args, "--mode");
     const bool forceDates = oxqelTakeFlag(args, "--force-dates");
+    const bool lossy = oxqelTakeFlag(args, "--lossy");
     for (const auto& a : args)
         if (a.rfind("--", 0) == 0)
             return oxqelFail("convert: unknown option " + a);
     if (args.size() != 2)
-        return oxqelFail("convert: usage: oxqel convert IN OUT [--mode M] [--force-dates]");
+        return oxqelFail(
+            "convert: usage: oxqel convert IN OUT [--mode M] [--force-dates] [--lossy]");
     const std::string& in = args[0];
     const std::string& out = args[1];
     std::error_code ec;
@@ -159,6 +161,8 @@ int runConvert(const OxqelArgs& given) {
     std::set<Converter::ConversionOption> options;
     if (forceDates)
         options.insert(Converter::ForceDateTypeByName);
+    if (lossy)
+        options.insert(Converter::AcceptLosses);
     Converter converter(*mode, options);
     ConvertProgress progress(::isatty(STDERR_FILENO) == 1);
     converter.setProgressReactor(&progress);
@@ -182,8 +186,9 @@ int runConvert(const OxqelArgs& given) {
 }
 
 const OxqelRegisterCommand convertCommand(
-    {"convert", "IN OUT [--mode M] [--force-dates]",
+    {"convert", "IN OUT [--mode M] [--force-dates] [--lossy]",
      "makes OUT anew from IN, between SQLite, Access (.mdb, .accdb) and workbook (.xls, .xlsx) "
-     "files; --force-dates makes SQLite text columns named *date* dates",
+     "files; --force-dates makes SQLite text columns named *date* dates; --lossy writes NULL "
+     "for a value OUT cannot hold, and lists it, instead of failing",
      runConvert});
 }  // namespace

@@ -78,3 +78,31 @@ TEST(ConverterRefusal, ADamagedInputWithASemicolonInItsPathNamesNoOtherFile) {
     EXPECT_FALSE(converter.convert());
     EXPECT_FALSE(fs::exists(dir.file("out.sqlite")));
 }
+
+TEST(ConverterRefusal, AcceptedLossesAreWrittenAsNullAndListed) {
+    OxTest::TempDir dir;
+    const fs::path in = dir.file("in.sqlite");
+    // v: a 64-bit integer the provider refuses at the insert; d: a date refused at binding.
+    OxSQLiteTest::RawDb(in).exec(
+        "CREATE TABLE t(id INTEGER, v INTEGER, d DATETIME); INSERT INTO t VALUES "
+        "(1, 1, '2020-01-02'), (2, 1099511627776, '2020-01-03'), (3, 5, '0050-01-01'), "
+        "(4, 1099511627776, '0050-01-01');");
+    const fs::path out = dir.file("out.mdb");
+    OxQelDatabaseConverter converter(OxQelDatabaseConverter::SQLiteToAccess,
+                                     {OxQelDatabaseConverter::AcceptLosses});
+    ASSERT_TRUE(converter.init(in.wstring(), out.wstring()));
+    const OxQel::Util::SilentReporting quiet;
+    ASSERT_TRUE(converter.convert()) << OxText::toUtf8(converter.getFailure());
+    std::vector<std::string> listed;
+    for (const OxQelNotKept& lost : converter.getNotKept())
+        listed.push_back(OxText::toUtf8(lost.table + L": " + lost.element));
+    const std::vector<std::string> expected = {
+        "t: the value '1099511627776' of column v in row 2 (written as NULL)",
+        "t: the value '0050-01-01' of column d in row 3 (written as NULL)",
+        "t: the value '0050-01-01' of column d in row 4 (written as NULL)",
+        "t: the value '1099511627776' of column v in row 4 (written as NULL)"};
+    EXPECT_EQ(listed, expected);
+    const OxTest::ProcessResult rows = OxTest::run({"mdb-export", "-T", "%F", out.string(), "t"});
+    ASSERT_EQ(rows.exitCode, 0) << rows.err;
+    EXPECT_EQ(rows.out, "id,v,d\n1,1,\"2020-01-02\"\n2,,\"2020-01-03\"\n3,5,\n4,,\n");
+}
