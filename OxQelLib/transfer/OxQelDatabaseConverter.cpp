@@ -270,9 +270,11 @@ bool OxQelDatabaseConverter::convertTables() {
 }
 
 std::wstring OxQelDatabaseConverter::refusal(SQLError copied) const {
-    // The output's provider says which column and value it refused; the copy names the row.
+    // The output's provider says which column and value it refused, at the insert or, for
+    // a workbook, when the commit writes it out; the copy names the row.
     const auto* ado = OxQelConnectionADO::cast(m_output.get());
-    if (copied != OxQel::ErrorExecute || !ado || ado->getLastFailureMessage().empty())
+    const bool refused = copied == OxQel::ErrorExecute || copied == OxQel::ErrorTransaction;
+    if (!refused || !ado || ado->getLastFailureMessage().empty())
         return {};
     return L" (" + ado->getLastFailureMessage() + L")";
 }

@@ -53,6 +53,24 @@ TEST(ConverterRefusal, AConversionNamesTableRowColumnAndValue) {
     EXPECT_FALSE(fs::exists(out));
 }
 
+TEST(ConverterRefusal, AWorkbookRefusingAtItsWriteNamesColumnAndValue) {
+    OxTest::TempDir dir;
+    const fs::path in = dir.file("in.sqlite");
+    OxSQLiteTest::RawDb(in).exec(
+        "CREATE TABLE t(d DATETIME); INSERT INTO t VALUES ('1850-01-01');");
+    const fs::path out = dir.file("out.xlsx");
+    // Accepting losses covers values refused at the insert; this one is refused later.
+    OxQelDatabaseConverter converter(OxQelDatabaseConverter::SQLiteToExcel,
+                                     {OxQelDatabaseConverter::AcceptLosses});
+    ASSERT_TRUE(converter.init(in.wstring(), out.wstring()));
+    const OxQel::Util::SilentReporting quiet;
+    EXPECT_FALSE(converter.convert());
+    const std::string failure = OxText::toUtf8(converter.getFailure());
+    for (const char* named : {"table t", "column d", "1850-01-01"})
+        EXPECT_NE(failure.find(named), std::string::npos) << failure;
+    EXPECT_FALSE(fs::exists(out));
+}
+
 TEST(ConverterRefusal, AColumnOfNoTypeIsNamed) {
     OxTest::TempDir dir;
     const fs::path in = dir.file("in.sqlite");
