@@ -1,5 +1,7 @@
-// A value an Access file cannot hold is refused by its column and value: by the provider
-// at the insert, and by the converter, which adds the table and the row.
+// What an output cannot hold is refused by its column and value (by the Access provider at
+// the insert, by a workbook when it is written out), and the converter adds the table and the
+// row; with losses accepted such a value becomes NULL and is listed. Inputs it cannot read
+// fail without touching another file.
 #include <gtest/gtest.h>
 
 #include <filesystem>
