@@ -71,6 +71,10 @@ bool OxQelIConnection::getTableSchema(const std::wstring& table, OxQelTableSchem
     return true;
 }
 
+std::unique_ptr<OxQelITableLoader> OxQelIConnection::createTableLoader(const OxQelTableSchema&) {
+    return nullptr;
+}
+
 bool OxQelIConnection::createTableFromSchema(const OxQelTableSchema& schema,
                                              std::vector<std::wstring>& notKept) {
     const std::wstring& table = schema.table.getTableName();

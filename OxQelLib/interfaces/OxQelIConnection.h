@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,7 @@
 #include "OxClasses/OxConnectionParameter.h"
 #include "OxClasses/OxObject.h"
 #include "OxQelLib/foundation/OxQelGlobal.h"
+#include "OxQelLib/interfaces/OxQelITableLoader.h"
 #include "OxQelLib/schema/OxQelIndexDef.h"
 #include "OxQelLib/schema/OxQelTableDef.h"
 #include "OxQelLib/schema/OxQelTableSchema.h"
@@ -102,6 +104,10 @@ public:
     // default makes the key and the indexes through createIndex.
     virtual bool completeTableFromSchema(const OxQelTableSchema& schema, bool made,
                                          std::vector<std::wstring>& notKept);
+    // A loader that makes, fills and completes the schema's table by the engine's bulk path
+    // in a transaction of its own, or null where there is none (the default) or it cannot
+    // be reached now: the copy then goes by createTableFromSchema and prepared inserts.
+    virtual std::unique_ptr<OxQelITableLoader> createTableLoader(const OxQelTableSchema& schema);
 
     virtual bool startTransaction() = 0;
     virtual bool rollbackTransaction(bool unused) = 0;

@@ -20,3 +20,7 @@ bool OxQelIPreparedQuery::executeBatched() {
 bool OxQelIPreparedQuery::flushBatch() {
     return true;
 }
+
+long OxQelIPreparedQuery::refusedRow() const {
+    return 0;
+}

@@ -38,6 +38,9 @@ public:
     virtual bool executeBatched();
     // Runs the rows executeBatched kept; false when the engine refused one of them.
     virtual bool flushBatch();
+    // The row the engine refused in the last failed run, counted from 1 among the rows run
+    // since the statement was prepared; 0 when the engine named none (the default).
+    virtual long refusedRow() const;
     virtual bool deletePreparedQuery() = 0;
     // The statement with its parameter markers replaced by the engine's placeholders.
     virtual std::wstring formatParametersInQuery(const std::wstring& statement) = 0;

@@ -8,6 +8,7 @@
 #include "OxQelLib/foundation/OxQelQueryText.h"
 #include "OxQelLib/odbc/OxDatabase.h"
 #include "OxQelLib/odbc/OxQelODBCReport.h"
+#include "OxQelLib/odbc/OxQelPostgresCopy.h"
 #include "OxQelLib/odbc/OxQelPreparedQueryODBC.h"
 #include "OxQelLib/odbc/OxQelRecordsetODBC.h"
 #include "platform/core/OxFormat.h"
@@ -566,10 +567,10 @@ bool OxQelConnectionODBC::findField(const std::wstring& table, const std::wstrin
     return getFieldDef(table, L"*", fields) && fields.getIndex(field) >= 0;
 }
 
-bool OxQelConnectionODBC::createTableFromSchema(const OxQelTableSchema& schema,
-                                                std::vector<std::wstring>& notKept) {
+std::wstring OxQelConnectionODBC::makeTableStatement(const OxQelTableSchema& schema,
+                                                     std::vector<std::wstring>& notKept) {
     if (!isOpen() || refuseUnknownEngine(L"OxQelConnectionODBC::createTableFromSchema"))
-        return false;
+        return {};
     // Every name the table's statements will hold, before any of them runs.
     std::vector<std::wstring> names{schema.table.getTableName()};
     for (const OxQelFieldDef& f : schema.table.getFields()) names.push_back(f.getFieldName());
@@ -577,11 +578,24 @@ bool OxQelConnectionODBC::createTableFromSchema(const OxQelTableSchema& schema,
         if (OxQel::Util::engineOnlyIndexPart(index).empty())
             names.push_back(index.getIndexName());
     if (refuseNames(L"OxQelConnectionODBC::createTableFromSchema", names))
-        return false;
+        return {};
     const auto quote = [this](const std::wstring& name) { return quoteIdentifier(name); };
+    return m_dialect.createTable(schema, quote, notKept);
+}
+
+std::vector<std::wstring> OxQelConnectionODBC::completeTableStatements(
+    const OxQelTableSchema& schema, std::vector<std::wstring>& notKept) {
+    const auto quote = [this](const std::wstring& name) { return quoteIdentifier(name); };
+    return m_dialect.completeTable(schema, quote, notKept);
+}
+
+bool OxQelConnectionODBC::createTableFromSchema(const OxQelTableSchema& schema,
+                                                std::vector<std::wstring>& notKept) {
     std::vector<std::wstring> lost;
-    if (!changeSchema(OXQEL_SITE(L"OxQelConnectionODBC::createTableFromSchema"),
-                      m_dialect.createTable(schema, quote, lost), schema.table.getTableName()))
+    const std::wstring statement = makeTableStatement(schema, lost);
+    if (statement.empty() ||
+        !changeSchema(OXQEL_SITE(L"OxQelConnectionODBC::createTableFromSchema"), statement,
+                      schema.table.getTableName()))
         return false;
     notKept.insert(notKept.end(), lost.begin(), lost.end());
     return true;
@@ -591,9 +605,15 @@ bool OxQelConnectionODBC::completeTableFromSchema(const OxQelTableSchema& schema
                                                   std::vector<std::wstring>& notKept) {
     if (!made)
         return true;
-    const auto quote = [this](const std::wstring& name) { return quoteIdentifier(name); };
-    for (const std::wstring& statement : m_dialect.completeTable(schema, quote, notKept))
+    for (const std::wstring& statement : completeTableStatements(schema, notKept))
         if (!changeSchema(OXQEL_SITE(L"OxQelConnectionODBC::completeTableFromSchema"), statement))
             return false;
     return true;
+}
+
+std::unique_ptr<OxQelITableLoader> OxQelConnectionODBC::createTableLoader(
+    const OxQelTableSchema& schema) {
+    if (!isOpen() || m_dialect.engine() != OxQelODBCServerDialect::Engine::PostgreSQL)
+        return nullptr;
+    return OxQelPostgresCopy::open(*this, schema);
 }

@@ -97,6 +97,18 @@ public:
     // was there is kept as it is.
     bool completeTableFromSchema(const OxQelTableSchema& schema, bool made,
                                  std::vector<std::wstring>& notKept) override;
+    // On PostgreSQL, a loader by COPY through the server's own client library on a second
+    // session to the same database as the same user; null elsewhere, or when that session
+    // cannot be had (the copy then inserts through the driver).
+    std::unique_ptr<OxQelITableLoader> createTableLoader(const OxQelTableSchema& schema) override;
+
+    // The statement that makes the schema's table, or empty (reported) when the engine or a
+    // name is refused; what it cannot hold is added to notKept.
+    std::wstring makeTableStatement(const OxQelTableSchema& schema,
+                                    std::vector<std::wstring>& notKept);
+    // The statements that complete a table it made, after its rows.
+    std::vector<std::wstring> completeTableStatements(const OxQelTableSchema& schema,
+                                                      std::vector<std::wstring>& notKept);
 
     bool startTransaction() override;
     bool rollbackTransaction(bool unused) override;

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "OxQelLib/foundation/OxQelConvert.h"
+#include "OxQelLib/interfaces/OxQelIRecordset.h"
 #include "platform/core/OxDateTime.h"
 #include "platform/core/OxText.h"
 #include "platform/odbc/OxOdbcColumnType.h"
@@ -331,6 +332,76 @@ std::wstring OxQelODBCCell::of(const OxVariant& value, OxQel::FieldType type,
                 return text(OxText::fromUtf8(timeText(OxOdbcTime::timestampOf(value.date()))));
             return L"bytes, not a text";
     }
+}
+
+void OxQelODBCCell::appendCopyText(std::string& out) const {
+    if (null) {
+        out += "\\N";
+        return;
+    }
+    switch (cType) {
+        case SQL_C_SBIGINT:
+            out += numberText(integer);
+            return;
+        case SQL_C_DOUBLE:
+            if (std::isnan(real))
+                out += "NaN";
+            else if (std::isinf(real))
+                out += real > 0 ? "Infinity" : "-Infinity";
+            else
+                out += numberText(real);  // the shortest text that reads back as the same double
+            return;
+        case SQL_C_BIT:
+            out += integer != 0 ? 't' : 'f';
+            return;
+        case SQL_C_TYPE_TIMESTAMP:
+            out += timeText(time);
+            return;
+        case SQL_C_BINARY: {
+            static const char kHex[] = "0123456789abcdef";
+            out += "\\\\x";
+            for (const char c : bytes) {
+                const auto b = static_cast<unsigned char>(c);
+                out += kHex[b >> 4];
+                out += kHex[b & 15];
+            }
+            return;
+        }
+        default: {
+            size_t from = 0;
+            for (size_t i = 0; i < bytes.size(); ++i) {
+                const char* escape = nullptr;
+                switch (bytes[i]) {
+                    case '\\':
+                        escape = "\\\\";
+                        break;
+                    case '\n':
+                        escape = "\\n";
+                        break;
+                    case '\r':
+                        escape = "\\r";
+                        break;
+                    case '\t':
+                        escape = "\\t";
+                        break;
+                    default:
+                        continue;
+                }
+                out.append(bytes, from, i - from);
+                out += escape;
+                from = i + 1;
+            }
+            out.append(bytes, from);
+        }
+    }
+}
+
+OxQelFieldDef::DatePart OxQelODBCCell::partIn(OxQelIRecordset& source, long column,
+                                              OxQel::FieldType type) {
+    OxQelFieldDef definition;
+    return type == OxQel::Date && source.getFieldDef(column, definition)
+               ? definition.getDatePart()
+               : OxQelFieldDef::DatePart::DayAndTime;
 }
 
 bool OxQelODBCParameterRows::fits(const std::vector<const OxQelODBCCell*>& row) const {

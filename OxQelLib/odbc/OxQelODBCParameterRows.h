@@ -12,6 +12,7 @@
 #include "platform/core/OxVariant.h"
 
 class OxOdbcStatement;
+class OxQelIRecordset;
 
 // One parameter value as the driver takes it.
 struct OxQelODBCCell {
@@ -29,6 +30,12 @@ struct OxQelODBCCell {
     static std::wstring of(const OxVariant& value, OxQel::FieldType type,
                            const OxQelODBCServerDialect& dialect, OxQelODBCCell& cell,
                            OxQelFieldDef::DatePart part = OxQelFieldDef::DatePart::DayAndTime);
+    // Appends the value in the text form of PostgreSQL's COPY (NULL as \N, bytes in hex, the
+    // format's escapes in texts).
+    void appendCopyText(std::string& out) const;
+    // The part a copy binds a date with: the one the source's column holds.
+    static OxQelFieldDef::DatePart partIn(OxQelIRecordset& source, long column,
+                                          OxQel::FieldType type);
 };
 
 // Rows of parameter values kept column by column until they go to the driver in one call

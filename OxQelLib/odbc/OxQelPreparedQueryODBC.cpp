@@ -56,6 +56,7 @@ struct OxQelPreparedQueryODBC::Prepared {
     bool hasValuesList = false;
     // Rows sent before the ones kept, to number a refused row for the report.
     long sent = 0;
+    long refused = 0;
     std::wstring text;
 };
 
@@ -147,12 +148,8 @@ bool OxQelPreparedQueryODBC::bindParameterVariant(int index, const OxVariant& va
 
 bool OxQelPreparedQueryODBC::bindParameterFromRecordset(int index, OxQelIRecordset& source,
                                                         long column, OxQel::FieldType type) {
-    OxQelFieldDef definition;
-    const OxQelFieldDef::DatePart part =
-        type == OxQel::Date && source.getFieldDef(column, definition)
-            ? definition.getDatePart()
-            : OxQelFieldDef::DatePart::DayAndTime;
-    return bind(index, source.getlFieldValue(column), type, part);
+    return bind(index, source.getlFieldValue(column), type,
+                OxQelODBCCell::partIn(source, column, type));
 }
 
 bool OxQelPreparedQueryODBC::bind(int index, const OxVariant& value, OxQel::FieldType type,
@@ -198,9 +195,10 @@ bool OxQelPreparedQueryODBC::flushBatch() {
     });
     if (!ran && failedRow == p.rows.size())
         failedRow = findRefusedRow();
-    if (!ran && failedRow < p.rows.size())
+    p.refused = !ran && failedRow < p.rows.size() ? p.sent + static_cast<long>(failedRow) + 1 : 0;
+    if (p.refused > 0)
         OXQEL_REPORT(oxFormat(L"The destination refused row %d of those sent since it was prepared",
-                              p.sent + static_cast<long>(failedRow) + 1),
+                              p.refused),
                      L"OxQelPreparedQueryODBC::flushBatch", p.text);
     p.sent += static_cast<long>(p.rows.size());
     p.rows.clear();
@@ -257,6 +255,10 @@ bool OxQelPreparedQueryODBC::executePreparedQuery() {
     if (m_prepared->markers.empty())
         return runWithoutParameters();
     return addRow() && flushBatch();
+}
+
+long OxQelPreparedQueryODBC::refusedRow() const {
+    return m_prepared ? m_prepared->refused : 0;
 }
 
 bool OxQelPreparedQueryODBC::deletePreparedQuery() {

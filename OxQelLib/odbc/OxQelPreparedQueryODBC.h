@@ -37,6 +37,7 @@ public:
     bool executePreparedQuery() override;
     bool executeBatched() override;
     bool flushBatch() override;
+    long refusedRow() const override;
     // Rows added and not yet sent are dropped.
     bool deletePreparedQuery() override;
     // Every "]]]n[[[" replaced by "?"; nothing else changes.

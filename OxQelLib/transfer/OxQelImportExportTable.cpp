@@ -60,8 +60,11 @@ SQLError OxQelImportExportTable::run() {
     m_failure.clear();
     m_notKept.clear();
     m_losses = 0;
+    m_loader.reset();
     if (!isValid())
         return fail(OxQel::ErrorConnection, L"a connection is not open");
+    // A loader commits on its own: only where this copy owns the destination's transaction.
+    m_mayLoad = !m_acceptLosses && !m_destination.isInTransaction();
     if (!m_destination.startTransaction())
         return fail(OxQel::ErrorTransaction, L"the destination could not begin a transaction");
     // Backends do not throw; what still can (memory) fails the table, not the caller.
@@ -77,6 +80,8 @@ SQLError OxQelImportExportTable::run() {
             return step;
         },
         OxQel::ErrorUnknown);
+    // A loader's work is committed (finished) or rolled back (dropped) by now.
+    m_loader.reset();
     if (result == OxQel::NoError && !m_destination.closeTransaction())
         result = fail(OxQel::ErrorTransaction,
                       L"the destination could not commit table " + m_table.getTableName());
@@ -138,9 +143,12 @@ SQLError OxQelImportExportTable::copyTableStructure() {
     if (!m_made)
         return OxQel::NoError;
     std::vector<std::wstring> notKept;
-    if (!m_destination.createTableFromSchema(m_schema, notKept))
-        return fail(OxQel::ErrorStatement,
-                    L"the destination refused to make table " + m_schema.table.getTableName());
+    if (m_mayLoad)
+        m_loader = m_destination.createTableLoader(m_schema);
+    if (m_loader ? !m_loader->makeTable(notKept)
+                 : !m_destination.createTableFromSchema(m_schema, notKept))
+        return fail(OxQel::ErrorStatement, L"the destination refused to make table " +
+                                               m_schema.table.getTableName() + loaderReason());
     noteNotKept(notKept);
     return OxQel::NoError;
 }
@@ -167,8 +175,8 @@ SQLError OxQelImportExportTable::copyAllRows() {
     // end, and the loop below would insert a row of nothing.
     if (!recordset->openSQL(&m_source, select))
         return fail(OxQel::ErrorConnection, L"the source could not read the rows of table " + name);
-    std::shared_ptr<OxQelIPreparedQuery> insert = createInsertPreparedQuery();
-    if (!insert)
+    std::shared_ptr<OxQelIPreparedQuery> insert;
+    if (!m_loader && !(insert = createInsertPreparedQuery()))
         return fail(OxQel::ErrorStatement,
                     L"the destination could not prepare the insert into table " + name);
     // Often enough for a progress bar, seldom enough to cost nothing.
@@ -181,14 +189,16 @@ SQLError OxQelImportExportTable::copyAllRows() {
         ++row;
         nulls.clear();
         long refused = -1;
-        if (!insertRow(*recordset, *insert, nulls, refused)) {
+        if (m_loader ? !m_loader->addRow(*recordset, copiedFields(), refused)
+                     : !insertRow(*recordset, *insert, nulls, refused)) {
             if (refused >= 0)
                 return fail(OxQel::ErrorBind, refusedValue(*recordset, refused, row));
             // Rows may go to the engine together: a refusal can name an earlier row.
             return fail(OxQel::ErrorExecute,
-                        oxFormat(L"the destination refused row %d of table %s, or one of the "
-                                 L"rows before it not yet sent",
-                                 row, name));
+                        refusedRows(insert.get(),
+                                    oxFormat(L"the destination refused row %d of table %s, or "
+                                             L"one of the rows before it not yet sent",
+                                             row, name)));
         }
         for (const long column : nulls)
             if (++m_losses <= kListedLosses)
@@ -205,9 +215,10 @@ SQLError OxQelImportExportTable::copyAllRows() {
             return fail(OxQel::ErrorConnection,
                         oxFormat(L"the source broke off reading table %s after row %d", name, row));
     }
-    if (!insert->flushBatch())
+    if (insert && !insert->flushBatch())
         return fail(OxQel::ErrorExecute,
-                    oxFormat(L"the destination refused one of the last rows of table %s", name));
+                    refusedRows(insert.get(),
+                                L"the destination refused one of the last rows of table " + name));
     if (m_losses > kListedLosses)
         m_notKept.push_back(
             {name, oxFormat(L"%d more values (written as NULL)", m_losses - kListedLosses)});
@@ -329,10 +340,27 @@ SQLError OxQelImportExportTable::recreateIndexes() {
     if (!isValid())
         return OxQel::ErrorConnection;
     std::vector<std::wstring> notKept;
-    if (!m_destination.completeTableFromSchema(m_schema, m_made, notKept))
+    if (m_loader && !m_loader->finish(notKept))
+        return fail(OxQel::ErrorExecute,
+                    refusedRows(nullptr, L"the destination could not complete table " +
+                                             m_schema.table.getTableName()));
+    if (!m_loader && !m_destination.completeTableFromSchema(m_schema, m_made, notKept))
         return fail(OxQel::ErrorStatement,
                     L"the destination refused an index or trigger of table " +
                         m_schema.table.getTableName());
     noteNotKept(notKept);
     return OxQel::NoError;
+}
+
+std::wstring OxQelImportExportTable::loaderReason() const {
+    return m_loader && !m_loader->failure().empty() ? L": " + m_loader->failure() : L"";
+}
+
+std::wstring OxQelImportExportTable::refusedRows(const OxQelIPreparedQuery* insert,
+                                                 const std::wstring& otherwise) const {
+    const long row = m_loader ? m_loader->refusedRow() : insert->refusedRow();
+    const std::wstring what = row > 0 ? oxFormat(L"the destination refused row %d of table %s", row,
+                                                 m_schema.table.getTableName())
+                                      : otherwise;
+    return what + loaderReason();
 }

@@ -71,6 +71,12 @@ private:
 
     // Whether the source and the destination are one database (one connection, or one file).
     bool sameDatabase();
+    // ": " and the loader's reason for its last failure, or empty.
+    std::wstring loaderReason() const;
+    // The row the engine named as refused (by the loader, else the insert), with the
+    // loader's reason; otherwise where it named none.
+    std::wstring refusedRows(const OxQelIPreparedQuery* insert,
+                             const std::wstring& otherwise) const;
     // The source's description, narrowed to the columns of the given definition.
     bool readSchema();
     // Reports a failure of the copy and answers its result.
@@ -84,6 +90,9 @@ private:
     std::function<void(OxQelTableSchema&)> m_schemaChange;
     OxQelProgressReactor* m_reactor = nullptr;
     bool m_made = false;
+    // Whether a made table may be filled by the destination's bulk loader, and the loader.
+    bool m_mayLoad = false;
+    std::unique_ptr<OxQelITableLoader> m_loader;
     bool m_acceptLosses = false;
     long m_losses = 0;
     std::wstring m_failure;

@@ -229,7 +229,24 @@ TEST_P(ServerCopyTest, FailureMidTableLeavesNothing) {
                                  "table_name = 't' AND table_schema = DATABASE()"),
               "0\n");
 
-    sqliteExec(file, "UPDATE t SET n = 0 WHERE id = 1700;");
+    // A row the server itself refuses (a NULL in a key, which SQLite lets a text key hold)
+    // is named with the server's reason, and the table goes with it.
+    sqliteExec(file,
+               "UPDATE t SET n = 0 WHERE id = 1700;"
+               "CREATE TABLE k (name TEXT PRIMARY KEY, n INTEGER);"
+               "INSERT INTO k SELECT 'key ' || id, id FROM t;"
+               "UPDATE k SET name = NULL WHERE n = 1700;");
+    r = tool({"copy", file.string(), "odbc:" + connect(), "--table", "k"});
+    EXPECT_NE(r.exitCode, 0);
+    EXPECT_NE(r.err.find("refused row 1700 of table k"), std::string::npos) << r.err;
+    if (postgres()) {
+        EXPECT_NE(r.err.find("null value in column \"name\""), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(query(postgres() ? "SELECT count(*) FROM pg_tables WHERE tablename = 'k'"
+                               : "SELECT count(*) FROM information_schema.tables WHERE "
+                                 "table_name = 'k' AND table_schema = DATABASE()"),
+              "0\n");
+
     ASSERT_EQ(client(m_database,
                      "CREATE TABLE t (id BIGINT PRIMARY KEY, n BIGINT, s TEXT);"
                      "INSERT INTO t VALUES (1700, 1, 'kept');"),
