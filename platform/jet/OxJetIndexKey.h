@@ -26,6 +26,7 @@ public:
     // character; unknown is its position.
     static bool appendText(std::vector<uint8_t>& key, std::wstring_view text, size_t& unknown);
 
-    // The most bytes an index entry's key may hold.
-    static constexpr size_t kMaxKey = 508;
+    // The longest key computed here: the engine keeps keys this long whole (a Text(255)
+    // key in an engine-made file); whether it cuts longer ones is not known.
+    static constexpr size_t kMaxKey = 685;
 };
