@@ -5,6 +5,7 @@
 #include "JetTestTools.h"
 #include "JetWriterSample.h"
 #include "platform/core/OxText.h"
+#include "platform/jet/OxJetIndexKey.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -58,5 +59,15 @@ TEST(OxJetWriter, LongKeysUpToWhatTheEngineKeepsWhole) {
     EXPECT_NE(w->error().find(L"index AB: a key of 1026 bytes"), std::wstring::npos)
         << OxText::toUtf8(w->error());
     EXPECT_FALSE(std::filesystem::exists(dir.file("longer.mdb")));
+}
+
+// Characters the order passes over are keyed where engine-made keys showed them; beside
+// accented letters, where none did, they are refused.
+TEST(OxJetWriter, PassedOverCharactersOnlyWhereTheEngineShowedThem) {
+    std::vector<uint8_t> key;
+    size_t at = 0;
+    EXPECT_TRUE(OxJetIndexKey::appendText(key, L"O'Brien-Smith", at));
+    EXPECT_FALSE(OxJetIndexKey::appendText(key, L"caf\u00E9-bar", at));
+    EXPECT_EQ(at, 4u);
 }
 }  // namespace
