@@ -540,6 +540,12 @@ bool OxJetRewrite::dropColumn(const std::wstring& table, const std::wstring& col
         if (at < 0)
             throw OxJetError(oxFormat(L"table %s has no column %s", table, column));
         const auto pos = static_cast<size_t>(at);
+        // A caller that does not see such a column would drop it unknowingly.
+        if (!def.columns[pos].supported)
+            throw OxJetError(
+                oxFormat(L"column %s of %s holds values this reader cannot decode "
+                         L"(%s); it is not dropped here",
+                         column, table, def.columns[pos].unsupportedReason));
         for (const OxJetIndex& ix : def.indexes)
             for (const OxJetIndexColumn& k : ix.columns)
                 if (k.column == pos)

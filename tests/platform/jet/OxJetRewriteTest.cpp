@@ -332,8 +332,9 @@ TEST(OxJetRewrite, FailedCommitLeavesTheFileAsItWas) {
 }
 
 // Columns of types the reader cannot decode travel as their stored bytes, an empty value
-// stays apart from a missing one, and no value of another kind is taken for them.
-TEST(OxJetRewrite, UnknownColumnTypesKeepTheirBytesAndTakeNoOtherValue) {
+// stays apart from a missing one; no value of another kind is taken for them, nor are they
+// dropped.
+TEST(OxJetRewrite, UnknownColumnTypesKeepTheirBytesAndAreNeitherChangedNorDropped) {
     OxTest::TempDir dir;
     const fs::path path = dir.file("unknown.accdb");
     fs::copy_file(JetTest::accessFile("ace12_unsupportedFieldsTestV2007.accdb"), path);
@@ -366,6 +367,11 @@ TEST(OxJetRewrite, UnknownColumnTypesKeepTheirBytesAndTakeNoOtherValue) {
     EXPECT_NE(changeFirstRow([&](auto& row) { row[var] = text(L"x"); }).find(L"cannot be written"),
               std::wstring::npos);
     EXPECT_EQ(OxTest::readFile(path), bytes);
+    // Nor are they dropped: a caller that cannot see them would lose them unknowingly.
+    auto w = OxJetRewrite::open(path.wstring(), error);
+    ASSERT_TRUE(w);
+    EXPECT_FALSE(w->dropColumn(L"Test", L"UnknownVar"));
+    EXPECT_FALSE(w->dropColumn(L"Test", L"UnknownComplex"));
 }
 
 // Objects the writer cannot write again make the rewrite refuse before anything changes.
