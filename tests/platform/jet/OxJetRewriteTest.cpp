@@ -217,7 +217,7 @@ TEST(OxJetRewrite, EngineFilesComeBackUnchangedOrAreRefusedUntouched) {
           "ace12_oldDatesV2007.accdb", "ace12_complexDataTestV2007.accdb",
           "ace12_unsupportedFieldsTestV2007.accdb", "jet4_testUnicodeCompV2003.mdb"})
         EXPECT_EQ(std::count(carried.begin(), carried.end(), name), 2) << name;
-    EXPECT_GE(carried.size(), 12u);
+    EXPECT_GE(carried.size(), 20u);  // every Jet 4 and ACE 12 file, both ways
 }
 
 // A file of ours with two related tables, rewritten with every kind of change.
