@@ -232,6 +232,12 @@ void OxJetIndexKey::append(std::vector<uint8_t>& key, const OxJetColumn& c, cons
                     c.name, v.text, static_cast<unsigned>(v.text[at])));
             break;
         }
+        case OxJetType::Complex:
+            // The value's id, as the engine keys a Long.
+            if (v.kind != OxJetValue::Unsupported || v.bytes.size() != 4)
+                wrongKind(c);
+            appendSigned(key, static_cast<int32_t>(OxJetBytes::u32(v.bytes.data())), 4);
+            break;
         case OxJetType::Binary: {
             if (v.kind != OxJetValue::Binary)
                 wrongKind(c);

@@ -229,6 +229,6 @@ TEST(OxJetOracle, IndexKeysAsTheEngineStoresThem) {
         ASSERT_TRUE(db);
         compared += JetTest::expectSound(*db, OxJetCheckMode::Loose).keysCompared;
     }
-    EXPECT_GE(compared, 4166u);
+    EXPECT_GE(compared, 4189u);
 }
 }  // namespace
