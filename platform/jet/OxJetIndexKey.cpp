@@ -17,7 +17,8 @@ constexpr uint16_t kGeneral = 0x0409;
 
 // Sort codes in the "General Legacy" order, read from keys the engine stored: one or two
 // bytes in the key's first part, and an accent code in its second part (0x02: none).
-// U+0020..U+007E: {0, 0} marks the apostrophe and the hyphen, which the order passes over.
+// U+0020..U+007E: {0, 0} marks the apostrophe and the hyphen, which the order passes over
+// (see passedOver).
 struct Code {
     uint8_t first, second, extra = kNoExtra;
 };
@@ -57,17 +58,24 @@ constexpr Code kLatin1[64] = {
     {0x6F, 0x00, 0x13}, {0x76, 0x00, 0x0E}, {0x6D, 0x57, 0x02}, {0x76, 0x00, 0x13}};
 
 // Characters the order passes over in the text: each is noted after the accent codes with
-// its place (the characters kept before it) and a code of its own.
+// its place (the characters kept before it) and a code of its own. Only those met in keys
+// computed here equal to the engine's; the apostrophe (0x80) and the other control
+// characters appear only beside characters of unknown order.
 uint8_t passedOver(wchar_t c) {
-    if (c >= 0x01 && c <= 0x08)
-        return static_cast<uint8_t>(c + 0x02);
-    if (c >= 0x0E && c <= 0x1F)
-        return static_cast<uint8_t>(c - 0x03);
-    if (c == L'\'')
-        return 0x80;
-    if (c == L'-')
-        return 0x82;
-    return 0;
+    switch (c) {
+        case 0x02:
+            return 0x04;
+        case 0x03:
+            return 0x05;
+        case 0x05:
+            return 0x07;
+        case 0x1D:
+            return 0x1A;
+        case L'-':
+            return 0x82;
+        default:
+            return 0;
+    }
 }
 constexpr uint8_t kPassedOver = 0x06;
 

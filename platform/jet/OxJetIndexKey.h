@@ -22,10 +22,10 @@ public:
     // The "General Legacy" sort codes of a text (trailing blanks do not count), ended by
     // 0x01, the accent codes, then the characters the order passes over with their places,
     // and 0x00. Only characters whose codes were read from keys the engine stored are known:
-    // printable ASCII, U+00A5, the letters U+00C0..U+00FF and, passed over, the control
-    // characters but tab, line feed, vertical tab, form feed and carriage return, the
-    // apostrophe and the hyphen (not among accented letters). Answers false, appending
-    // nothing, when the text holds another character; unknown is its position.
+    // printable ASCII but the apostrophe, U+00A5, the letters U+00C0..U+00FF and, passed
+    // over, the hyphen and U+0002, U+0003, U+0005, U+001D (not among accented letters).
+    // Answers false, appending nothing, when the text holds another character; unknown is
+    // its position.
     static bool appendText(std::vector<uint8_t>& key, std::wstring_view text, size_t& unknown);
 
     // The longest key computed here: the engine keeps keys this long whole (a Text(255)

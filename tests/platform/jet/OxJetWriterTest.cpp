@@ -66,7 +66,8 @@ TEST(OxJetWriter, LongKeysUpToWhatTheEngineKeepsWhole) {
 TEST(OxJetWriter, PassedOverCharactersOnlyWhereTheEngineShowedThem) {
     std::vector<uint8_t> key;
     size_t at = 0;
-    EXPECT_TRUE(OxJetIndexKey::appendText(key, L"O'Brien-Smith", at));
+    EXPECT_TRUE(OxJetIndexKey::appendText(key, L"Brien-Smith", at));
+    EXPECT_FALSE(OxJetIndexKey::appendText(key, L"O'Brien", at)) << "seen only beside others";
     EXPECT_FALSE(OxJetIndexKey::appendText(key, L"caf\u00E9-bar", at));
     EXPECT_EQ(at, 4u);
 }
