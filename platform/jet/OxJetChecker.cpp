@@ -357,6 +357,27 @@ std::vector<std::vector<uint8_t>> OxJetChecker::pageEntries(const uint8_t* page,
     return out;
 }
 
+OxJetChecker::KeysByRow OxJetChecker::leafKeys(const OxJetDatabase& db, const OxJetTableDef& def,
+                                               const OxJetIndex& ix) {
+    KeysByRow out;
+    const OxJetPageFile& file = db.pages();
+    std::vector<uint8_t> page(file.pageSize());
+    for (uint32_t number : OxJetUsageMap::pages(file, ix.pagesMap).pages) {
+        file.read(number, page.data());
+        if (page[0] != kLeafPage || OxJetBytes::u32(&page[4]) != def.page)
+            continue;
+        for (auto& entry : pageEntries(page.data(), file.pageSize())) {
+            if (entry.size() < kRowPointer)
+                throw OxJetError(oxFormat(L"index %s of %s is damaged", ix.name, def.name));
+            const uint32_t pointer =
+                static_cast<uint32_t>(OxJetBytes::getBE(&entry[entry.size() - kRowPointer], 4));
+            entry.resize(entry.size() - kRowPointer);
+            out[pointer] = std::move(entry);
+        }
+    }
+    return out;
+}
+
 OxJetCheckResult OxJetChecker::check(const OxJetDatabase& db, OxJetCheckMode mode) {
     OxJetCheckResult result;
     try {

@@ -2,9 +2,12 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 class OxJetDatabase;
+struct OxJetIndex;
+struct OxJetTableDef;
 
 // Files the engine wrote keep some figures loosely: row and index counters may lag behind
 // the rows, and freed pages need not be marked free. Strict checking (for files written
@@ -38,4 +41,9 @@ public:
     // The entries of an index page in order (the shared prefix restored), each as stored:
     // key, row pointer and, on node pages, the child page.
     static std::vector<std::vector<uint8_t>> pageEntries(const uint8_t* page, uint32_t pageSize);
+    // The keys an index's leaf pages hold, by the row each points at. Throws OxJetError for
+    // a damaged page.
+    using KeysByRow = std::unordered_map<uint32_t, std::vector<uint8_t>>;
+    static KeysByRow leafKeys(const OxJetDatabase& db, const OxJetTableDef& def,
+                              const OxJetIndex& ix);
 };

@@ -1,5 +1,6 @@
 #include "platform/jet/OxJetIndexKey.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/core/OxFormat.h"
@@ -16,8 +17,8 @@ constexpr uint16_t kGeneral = 0x0409;
 
 // Sort codes in the "General Legacy" order, read from keys the engine stored: one or two
 // bytes in the key's first part, and an accent code in its second part (0x02: none).
-// U+0020..U+007E: {0, 0} marks the apostrophe and the hyphen, which the order treats
-// apart and which no stored key here shows alone.
+// U+0020..U+007E: {0, 0} marks the apostrophe and the hyphen, which the order passes over
+// (see passedOver).
 struct Code {
     uint8_t first, second, extra = kNoExtra;
 };
@@ -55,6 +56,28 @@ constexpr Code kLatin1[64] = {
     {0x64, 0x00, 0x12}, {0x64, 0x00, 0x19}, {0x64, 0x00, 0x13}, {0x33, 0x0A, 0x02},
     {0x64, 0x00, 0x21}, {0x6F, 0x00, 0x0F}, {0x6F, 0x00, 0x0E}, {0x6F, 0x00, 0x12},
     {0x6F, 0x00, 0x13}, {0x76, 0x00, 0x0E}, {0x6D, 0x57, 0x02}, {0x76, 0x00, 0x13}};
+
+// Characters the order passes over in the text: each is noted after the accent codes with
+// its place (the characters kept before it) and a code of its own. Only those met in keys
+// computed here equal to the engine's; the apostrophe (0x80) and the other control
+// characters appear only beside characters of unknown order.
+uint8_t passedOver(wchar_t c) {
+    switch (c) {
+        case 0x02:
+            return 0x04;
+        case 0x03:
+            return 0x05;
+        case 0x05:
+            return 0x07;
+        case 0x1D:
+            return 0x1A;
+        case L'-':
+            return 0x82;
+        default:
+            return 0;
+    }
+}
+constexpr uint8_t kPassedOver = 0x06;
 
 void appendBE(std::vector<uint8_t>& key, uint64_t v, int width) {
     uint8_t b[8];
@@ -103,11 +126,19 @@ bool OxJetIndexKey::appendText(std::vector<uint8_t>& key, std::wstring_view text
     size_t end = text.size();
     while (end > 0 && text[end - 1] == L' ') --end;
     const size_t start = key.size();
-    std::vector<uint8_t> extras;
-    size_t lastExtra = 0;
+    std::vector<uint8_t> extras, passed;
+    size_t lastExtra = 0, firstPassed = end;
     for (size_t i = 0; i < end; ++i) {
         const wchar_t c = text[i];
+        if (const uint8_t code = passedOver(c)) {
+            const auto place = static_cast<uint16_t>(0x8000 + 4 * extras.size() + 7);
+            passed.insert(passed.end(), {static_cast<uint8_t>(place >> 8),
+                                         static_cast<uint8_t>(place), kPassedOver, code});
+            firstPassed = std::min(firstPassed, i);
+            continue;
+        }
         const Code code = c >= 0x20 && c < 0x7F    ? kAscii[c - 0x20]
+                          : c == 0xA5              ? Code{0x34, 0xA9}
                           : c >= 0xC0 && c <= 0xFF ? kLatin1[c - 0xC0]
                                                    : Code{0, 0};
         if (code.first == 0) {
@@ -122,8 +153,18 @@ bool OxJetIndexKey::appendText(std::vector<uint8_t>& key, std::wstring_view text
         if (code.extra != kNoExtra)
             lastExtra = extras.size();
     }
+    // No stored key shows where passed-over characters go among accent codes.
+    if (!passed.empty() && lastExtra != 0) {
+        key.resize(start);
+        unknown = firstPassed;
+        return false;
+    }
     key.push_back(kEndText);
     key.insert(key.end(), extras.begin(), extras.begin() + static_cast<std::ptrdiff_t>(lastExtra));
+    if (!passed.empty()) {
+        key.insert(key.end(), {kEndText, kEndText, kEndText});
+        key.insert(key.end(), passed.begin(), passed.end());
+    }
     key.push_back(kEndExtra);
     return true;
 }
@@ -199,6 +240,12 @@ void OxJetIndexKey::append(std::vector<uint8_t>& key, const OxJetColumn& c, cons
                     c.name, v.text, static_cast<unsigned>(v.text[at])));
             break;
         }
+        case OxJetType::Complex:
+            // The value's id, as the engine keys a Long.
+            if (v.kind != OxJetValue::Unsupported || v.bytes.size() != 4)
+                wrongKind(c);
+            appendSigned(key, static_cast<int32_t>(OxJetBytes::u32(v.bytes.data())), 4);
+            break;
         case OxJetType::Binary: {
             if (v.kind != OxJetValue::Binary)
                 wrongKind(c);

@@ -20,12 +20,15 @@ public:
                        const OxJetValue& value, bool descending);
 
     // The "General Legacy" sort codes of a text (trailing blanks do not count), ended by
-    // 0x01, the accent codes, 0x00. Only characters whose codes were read from keys the
-    // engine stored are known: printable ASCII but the apostrophe and the hyphen, and the
-    // letters U+00C0..U+00FF. Answers false, appending nothing, when the text holds another
-    // character; unknown is its position.
+    // 0x01, the accent codes, then the characters the order passes over with their places,
+    // and 0x00. Only characters whose codes were read from keys the engine stored are known:
+    // printable ASCII but the apostrophe, U+00A5, the letters U+00C0..U+00FF and, passed
+    // over, the hyphen and U+0002, U+0003, U+0005, U+001D (not among accented letters).
+    // Answers false, appending nothing, when the text holds another character; unknown is
+    // its position.
     static bool appendText(std::vector<uint8_t>& key, std::wstring_view text, size_t& unknown);
 
-    // The most bytes an index entry's key may hold.
-    static constexpr size_t kMaxKey = 508;
+    // The longest key computed here: the engine keeps keys this long whole (a Text(255)
+    // key in an engine-made file); whether it cuts longer ones is not known.
+    static constexpr size_t kMaxKey = 685;
 };

@@ -6,7 +6,6 @@
 #include "platform/core/OxFormat.h"
 #include "platform/jet/OxJetBytes.h"
 #include "platform/jet/OxJetError.h"
-#include "platform/jet/OxJetIndexKey.h"
 #include "platform/jet/OxJetOutputFile.h"
 
 namespace {
@@ -66,9 +65,8 @@ std::vector<PageItems> fill(std::vector<Item>& items, size_t room) {
 
 void OxJetIndexWriter::add(const std::vector<uint8_t>& key, uint32_t page, uint8_t row,
                            bool hasNull) {
-    if (key.size() > OxJetIndexKey::kMaxKey)
-        throw OxJetError(oxFormat(L"an index key of %u bytes; an index keeps at most %u",
-                                  key.size(), OxJetIndexKey::kMaxKey));
+    if (key.size() > UINT16_MAX - kRowPointer)
+        throw OxJetError(oxFormat(L"an index key of %u bytes", key.size()));
     m_entries.push_back({m_bytes.size(), static_cast<uint16_t>(key.size() + kRowPointer), hasNull});
     m_bytes.insert(m_bytes.end(), key.begin(), key.end());
     uint8_t pointer[kRowPointer];
@@ -86,8 +84,14 @@ OxJetIndexWriter::Result OxJetIndexWriter::write(OxJetOutputFile& out, uint32_t 
     };
     std::sort(m_entries.begin(), m_entries.end(), less);
     Result result;
+    // Node pages must hold two entries at least, or the tree would not narrow.
+    const size_t room = out.pageSize() - kEntriesStart;
     for (size_t i = 0; i < m_entries.size(); ++i) {
         const Entry& b = m_entries[i];
+        if (2 * (b.size + kChildPointer) > room)
+            throw OxJetError(oxFormat(L"%s: a key of %u bytes; an index page keeps at most %u",
+                                      what, b.size - kRowPointer,
+                                      room / 2 - kChildPointer - kRowPointer));
         const bool repeated =
             i > 0 && m_entries[i - 1].size == b.size &&
             std::memcmp(base + m_entries[i - 1].offset, base + b.offset, b.size - kRowPointer) == 0;
@@ -96,7 +100,6 @@ OxJetIndexWriter::Result OxJetIndexWriter::write(OxJetOutputFile& out, uint32_t 
         result.distinctKeys += !repeated;
     }
 
-    const size_t room = out.pageSize() - kEntriesStart;
     std::vector<Item> level;
     level.reserve(m_entries.size());
     for (const Entry& e : m_entries)

@@ -8,10 +8,8 @@
 
 #include "platform/core/OxFormat.h"
 #include "platform/core/OxText.h"
-#include "platform/jet/OxJetBytes.h"
 #include "platform/jet/OxJetChecker.h"
 #include "platform/jet/OxJetError.h"
-#include "platform/jet/OxJetUsageMap.h"
 #include "platform/jet/OxJetWriter.h"
 
 namespace {
@@ -94,30 +92,7 @@ std::shared_ptr<const OxJetTableDef> systemTable(const OxJetDatabase& db, const 
     return def;
 }
 
-// The keys the engine stored in an index's leaf pages, by the row they point at.
-using KeysByRow = std::unordered_map<uint32_t, std::vector<uint8_t>>;
-KeysByRow storedKeys(const OxJetDatabase& db, const OxJetTableDef& def, const OxJetIndex& ix) {
-    constexpr uint8_t kLeafPage = 0x04;
-    constexpr size_t kRowPointer = 4;
-    KeysByRow out;
-    const OxJetPageFile& file = db.pages();
-    std::vector<uint8_t> page(file.pageSize());
-    for (uint32_t number : OxJetUsageMap::pages(file, ix.pagesMap).pages) {
-        file.read(number, page.data());
-        if (page[0] != kLeafPage || OxJetBytes::u32(&page[4]) != def.page)
-            continue;
-        for (auto& entry : OxJetChecker::pageEntries(page.data(), file.pageSize())) {
-            if (entry.size() < kRowPointer)
-                throw OxJetError(oxFormat(L"index %s of %s is damaged", ix.name, def.name));
-            const uint8_t* p = &entry[entry.size() - kRowPointer];
-            const uint32_t pointer =
-                (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
-            entry.resize(entry.size() - kRowPointer);
-            out[pointer] = std::move(entry);
-        }
-    }
-    return out;
-}
+using KeysByRow = OxJetChecker::KeysByRow;
 
 // The columns of an engine or application table that name tables by catalog Id.
 std::vector<size_t> tableIdColumns(const OxJetTableDef& def) {
@@ -156,6 +131,8 @@ bool identityOf(const std::vector<OxJetValue>& row, const OxJetIndex& ix, std::w
                 out += std::to_wstring(v.longValue) + L';';
                 break;
             case OxJetValue::Unsupported:  // a column carried as stored
+                if (v.bytes.empty())
+                    out += v.boolean ? L'+' : L'-';  // held but empty, or missing
                 OxJetValue::appendHex(out, v.bytes.data(), v.bytes.size());
                 out += L';';
                 break;
@@ -209,7 +186,7 @@ StoredTextKeys storedTextKeys(const OxJetDatabase& db,
                            now.columns[ix.columns[k].column].sortVersion;
             }
             if (same) {
-                out.byRow[i] = storedKeys(db, *was, stored);
+                out.byRow[i] = OxJetChecker::leafKeys(db, *was, stored);
                 from[i] = &stored;
                 any = true;
             }
@@ -232,6 +209,19 @@ StoredTextKeys storedTextKeys(const OxJetDatabase& db,
         }
     });
     return out;
+}
+
+// Per index, the key the engine stored for the same values, or nullptr.
+void keysOfSameValues(const StoredTextKeys& stored, const OxJetTableDef& def,
+                      const std::vector<OxJetValue>& values, OxJetWriter::StoredKeys& keys,
+                      std::wstring& identity) {
+    for (size_t i = 0; i < keys.size(); ++i) {
+        keys[i] = nullptr;
+        const auto& byValues = stored.byValues[i];
+        if (!byValues.empty() && identityOf(values, def.indexes[i], identity))
+            if (const auto k = byValues.find(identity); k != byValues.end())
+                keys[i] = &k->second;
+    }
 }
 }  // namespace
 
@@ -550,6 +540,12 @@ bool OxJetRewrite::dropColumn(const std::wstring& table, const std::wstring& col
         if (at < 0)
             throw OxJetError(oxFormat(L"table %s has no column %s", table, column));
         const auto pos = static_cast<size_t>(at);
+        // A caller that does not see such a column would drop it unknowingly.
+        if (!def.columns[pos].supported)
+            throw OxJetError(
+                oxFormat(L"column %s of %s holds values this reader cannot decode "
+                         L"(%s); it is not dropped here",
+                         column, table, def.columns[pos].unsupportedReason));
         for (const OxJetIndex& ix : def.indexes)
             for (const OxJetIndexColumn& k : ix.columns)
                 if (k.column == pos)
@@ -739,6 +735,22 @@ void OxJetRewrite::write() {
         if (!ok)
             throw OxJetError(writer->error());
     };
+    // The engine's tables are made anew; their rows of unchanged values keep the engine's
+    // keys, so a name holding a character of unknown order can stay.
+    std::map<std::wstring, StoredTextKeys> engineKeys;
+    std::wstring engineIdentity;
+    writer->reuseEngineKeys([&](const OxJetTableDef& now, const std::vector<OxJetValue>& values,
+                                OxJetWriter::StoredKeys& keys) {
+        auto it = engineKeys.find(now.name);
+        if (it == engineKeys.end()) {
+            const auto was = systemTable(db, now.name.c_str());
+            std::vector<int> sourceColumn;
+            for (const OxJetColumn& c : now.columns)
+                sourceColumn.push_back(was->columnIndex(c.name));
+            it = engineKeys.emplace(now.name, storedTextKeys(db, was, now, sourceColumn)).first;
+        }
+        keysOfSameValues(it->second, now, values, keys, engineIdentity);
+    });
 
     // Tables naming others by catalog Id, which is a table's definition page, go last, their
     // Ids moved with the tables.
@@ -790,13 +802,7 @@ void OxJetRewrite::write() {
         std::wstring identity;
         // Rows the file does not hold as they are get the stored key of the same values.
         auto addNew = [&](std::vector<OxJetValue>& values) {
-            for (size_t i = 0; i < keys.size(); ++i) {
-                keys[i] = nullptr;
-                const auto& byValues = stored.byValues[i];
-                if (!byValues.empty() && identityOf(values, shape.indexes[i], identity))
-                    if (const auto k = byValues.find(identity); k != byValues.end())
-                        keys[i] = &k->second;
-            }
+            keysOfSameValues(stored, shape, values, keys, identity);
             add(values, &keys);
         };
         if (t->replacement) {

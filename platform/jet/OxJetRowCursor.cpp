@@ -321,6 +321,7 @@ void OxJetRowCursor::decodeRow(const uint8_t* r, uint32_t n) {
         }
         if (!c.supported && !(c.carriedRaw && present)) {
             v.kind = OxJetValue::Unsupported;
+            v.boolean = false;
             v.bytes.clear();
             continue;
         }
@@ -354,6 +355,7 @@ void OxJetRowCursor::decodeValue(const Column& c, const uint8_t* p, uint32_t siz
     };
     v.kind = c.kind;
     if (c.carriedRaw) {
+        v.boolean = true;
         v.bytes.assign(p, p + size);
         return;
     }

@@ -91,13 +91,19 @@ bool exactTenth(OxJetDecimal& d) {
 void setKind(OxJetValue& v, OxJetValue::Kind kind) {
     v.kind = kind;
 }
+
+// A missing Yes/No is No; a carried column's missing value is NULL.
+bool absent(const OxJetColumn& c, const OxJetValue& v) {
+    return v.isNull() ||
+           (c.carriedRaw && v.kind == OxJetValue::Unsupported && !v.boolean && v.bytes.empty());
+}
 }  // namespace
 
 void OxJetRowEncoder::normalize(const OxJetColumn& c, OxJetValue& v) {
     if (v.isNull())
         return;
     if (v.kind == OxJetValue::Unsupported) {
-        if (!c.carriedRaw || v.bytes.size() != c.length)
+        if (!c.carriedRaw || (c.fixed && v.bytes.size() != c.length))
             misfit(c, v, L"is of a type that cannot be written");
         return;
     }
@@ -339,9 +345,7 @@ void OxJetRowEncoder::encode(const std::vector<OxJetValue>& values, std::vector<
         const OxJetColumn& c = def.columns[i];
         if (!c.fixed || c.number >= numCols)
             continue;
-        // A missing Yes/No is No; a carried column's missing value is NULL.
-        if (values[i].isNull() ||
-            (c.carriedRaw && values[i].kind == OxJetValue::Unsupported && values[i].bytes.empty()))
+        if (absent(c, values[i]))
             continue;
         m_value = values[i];
         normalize(c, m_value);
@@ -361,11 +365,15 @@ void OxJetRowEncoder::encode(const std::vector<OxJetValue>& values, std::vector<
             continue;  // the slot of a deleted column
         const size_t i = static_cast<size_t>(varOf[slot]);
         const OxJetColumn& c = def.columns[i];
-        if (values[i].isNull())
+        if (absent(c, values[i]))
             continue;
         m_value = values[i];
         normalize(c, m_value);
         mask[c.number / 8] |= static_cast<uint8_t>(1u << (c.number % 8));
+        if (c.carriedRaw) {
+            m_var.insert(m_var.end(), m_value.bytes.begin(), m_value.bytes.end());
+            continue;
+        }
         switch (static_cast<OxJetType>(c.type)) {
             case OxJetType::Text: {
                 if (OxText::toUtf16(m_value.text).size() > c.size)

@@ -76,6 +76,7 @@ struct OxJetColumn {
     // storedProperties are all the column has (a column carried over from a file): the
     // writer adds none of its own (Required, AllowZeroLength, DefaultValue).
     bool propertiesComplete = false;
+    int propertyBlock = -1;  // the place of its block among the columns' when stored; -1: none
 
     // Where the values sit in a row.
     uint16_t number = 0;        // bit of the null mask

@@ -151,7 +151,8 @@ void classify(OxJetColumn& c, uint8_t extFlags, bool jet3) {
         c.unsupportedReason = oxFormat(L"%s stored in %u bytes", oxJetTypeName(c.type), c.length);
     }
     // Bytes in the row's fixed part hold no page numbers: they can be written back as read.
-    c.carriedRaw = !c.supported && c.fixed && !c.calculated && c.length > 0;
+    // So can a variable column's, unless it keeps values on pages of its own (see read()).
+    c.carriedRaw = !c.supported && !c.calculated && (!c.fixed || c.length > 0);
 }
 }  // namespace
 
@@ -294,8 +295,10 @@ OxJetTableDef OxJetTableDefReader::read(const OxJetPageFile& file, uint32_t page
             break;
         const auto it = byNumber.find(number);
         if (it != byNumber.end()) {
-            def.columns[it->second].longValuePages = v.u32(pos + 2, L"a column page map");
-            def.columns[it->second].longValueRoom = v.u32(pos + 6, L"a column page map");
+            OxJetColumn& c = def.columns[it->second];
+            c.longValuePages = v.u32(pos + 2, L"a column page map");
+            c.longValueRoom = v.u32(pos + 6, L"a column page map");
+            c.carriedRaw = c.carriedRaw && c.fixed;
         }
         pos += 10;
     }
@@ -315,8 +318,8 @@ void OxJetTableDefReader::applyProperties(OxJetTableDef& def, const std::vector<
         const int at = def.columnIndex(block.objectName);
         if (at < 0)
             continue;  // properties of a deleted column
-        ++columnBlocks;
         OxJetColumn& c = def.columns[static_cast<size_t>(at)];
+        c.propertyBlock = columnBlocks++;
         for (const auto& [key, value] : block.values) {
             if (OxText::equalsNoCase(key, L"Required"))
                 c.required = c.required || value == L"True";

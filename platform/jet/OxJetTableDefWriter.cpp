@@ -126,7 +126,8 @@ OxJetTablePlan OxJetTableDefWriter::plan(const OxJetTableDef& def, OxJetFormat f
         if (c.autoNumber && c.type != uint8_t(OxJetType::Long))
             throw OxJetError(oxFormat(L"column %s of %s: only a Long Integer counts automatically",
                                       c.name, def.name));
-        const uint16_t width = c.carriedRaw ? c.length : oxJetFixedWidth(c.type);
+        const uint16_t width =
+            c.carriedRaw ? (c.fixed ? c.length : uint16_t(0)) : oxJetFixedWidth(c.type);
         if (keepLayout) {
             fixedOffset = std::max<uint16_t>(
                 fixedOffset, c.fixed ? static_cast<uint16_t>(c.fixedOffset + c.length) : 0);
@@ -144,8 +145,9 @@ OxJetTablePlan OxJetTableDefWriter::plan(const OxJetTableDef& def, OxJetFormat f
             c.varIndex = varIndex;  // the descriptor counts the variable columns before it
             fixedOffset = static_cast<uint16_t>(fixedOffset + width);
         } else {
-            c.length = text ? static_cast<uint16_t>(c.size * 2)
-                            : (isLong(c.type) ? 0 : static_cast<uint16_t>(c.size));
+            if (!c.carriedRaw)
+                c.length = text ? static_cast<uint16_t>(c.size * 2)
+                                : (isLong(c.type) ? 0 : static_cast<uint16_t>(c.size));
             c.fixedOffset = 0;
             c.varIndex = varIndex++;
         }

@@ -44,7 +44,7 @@ public:
 
     Kind kind = Null;
     union {
-        bool boolean;
+        bool boolean;  // also, of an Unsupported value, whether the row holds one (it may be empty)
         uint8_t byte;
         int16_t integer;
         int32_t longValue;

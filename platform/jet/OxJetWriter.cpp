@@ -200,6 +200,8 @@ std::vector<uint8_t> propertyBlob(const OxJetTableDef& def) {
     };
     OxJetPropertyBlob::Block table;
     fill(table, def.storedProperties, def.properties, {});
+    // Column blocks in the order the file had them (not always the columns'); new ones last.
+    std::vector<std::pair<size_t, OxJetPropertyBlob::Block>> columns;
     for (const OxJetColumn& c : def.columns) {
         std::vector<OxJetStoredProperty> modelled;
         if (!c.propertiesComplete) {
@@ -215,8 +217,13 @@ std::vector<uint8_t> propertyBlob(const OxJetTableDef& def) {
         block.isColumn = true;
         block.objectName = c.name;
         fill(block, c.storedProperties, c.properties, modelled);
-        blocks.push_back(std::move(block));
+        const size_t place = c.propertyBlock >= 0 ? static_cast<size_t>(c.propertyBlock)
+                                                  : def.columns.size() + columns.size();
+        columns.emplace_back(place, std::move(block));
     }
+    std::stable_sort(columns.begin(), columns.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (auto& column : columns) blocks.push_back(std::move(column.second));
     // Where the file had it (the engine puts it after the columns' in some files).
     const size_t at = std::min<size_t>(def.propertiesAfter, blocks.size());
     blocks.insert(blocks.begin() + static_cast<std::ptrdiff_t>(at), std::move(table));
@@ -271,12 +278,15 @@ public:
     std::vector<OxJetValue> row;
     std::vector<uint8_t> encoded;
     std::vector<uint8_t> key;
+    OxJetWriter::EngineKeys engineKeys;
+    OxJetWriter::StoredKeys engineRowKeys;
     double now = 0;
 
     OxJetWriterTable& newTable(const OxJetTableDef& def, bool system, SystemTable which,
                                bool keepLayout = false);
     void appendRow(OxJetWriterTable& t, const std::vector<OxJetValue>& values,
                    const OxJetWriter::StoredKeys* storedKeys = nullptr);
+    void appendEngineRow(OxJetWriterTable& t, const std::vector<OxJetValue>& values);
     void placeRow(OxJetWriterTable::Page& p, const std::vector<uint8_t>& bytes, uint32_t owner,
                   std::vector<uint32_t>& owned, uint32_t& page, uint8_t& index);
     void flushPage(OxJetWriterTable::Page& p);
@@ -536,12 +546,28 @@ void OxJetWriter::Impl::appendRow(OxJetWriterTable& t, const std::vector<OxJetVa
         }
         if (storedKeys && (*storedKeys)[r])
             key = *(*storedKeys)[r];
+        else if (key.size() > OxJetIndexKey::kMaxKey)
+            throw OxJetError(
+                oxFormat(L"table %s, index %s: a key of %u bytes; keys longer than "
+                         L"%u bytes are not known here",
+                         def.name, def.indexes[r].name, key.size(), OxJetIndexKey::kMaxKey));
         if (hasNull && (p.reals[r].flags & 0x08) && !t.system)
             throw OxJetError(
                 oxFormat(L"table %s: a NULL in the key of a primary or required index", def.name));
         t.indexes[r].add(key, page, index, hasNull);
     }
     ++t.storage.rowCount;
+}
+
+void OxJetWriter::Impl::appendEngineRow(OxJetWriterTable& t,
+                                        const std::vector<OxJetValue>& values) {
+    if (!engineKeys) {
+        appendRow(t, values);
+        return;
+    }
+    engineRowKeys.assign(t.plan->reals.size(), nullptr);
+    engineKeys(t.plan->def, values, engineRowKeys);
+    appendRow(t, values, &engineRowKeys);
 }
 
 void OxJetWriter::Impl::finishTable(OxJetWriterTable& t) {
@@ -700,7 +726,7 @@ void OxJetWriter::Impl::writeCatalog() {
         values[5] = dateValue(now);
         values[7] = longValue(flags);
     };
-    auto add = [&]() { appendRow(objects, values); };
+    auto add = [&]() { appendEngineRow(objects, values); };
     object(kTablesContainer, kRootContainer, L"Tables", kTypeContainer, kSystemObject);
     add();
     object(kDatabasesContainer, kRootContainer, L"Databases", kTypeContainer, kSystemObject);
@@ -752,7 +778,7 @@ void OxJetWriter::Impl::writeCatalog() {
         for (const auto& r : q.rows) {
             query[0] = longValue(id);
             std::copy(r.begin(), r.end(), query.begin() + 1);
-            appendRow(*tables[kQueries], query);
+            appendEngineRow(*tables[kQueries], query);
         }
     }
     for (const OxJetCatalogObject& o : catalogObjects) {
@@ -787,7 +813,7 @@ void OxJetWriter::Impl::writeCatalog() {
             rel[5] = textValue(r.columns[k].first);
             rel[6] = textValue(r.referencedTable);
             rel[7] = textValue(r.columns[k].second);
-            appendRow(relations, rel);
+            appendEngineRow(relations, rel);
         }
     }
     for (size_t s = 0; s < kSystemTables; ++s) finishTable(*tables[s]);
@@ -938,6 +964,10 @@ bool OxJetWriter::addRow(const std::vector<OxJetValue>& values, const StoredKeys
             throw OxJetError(L"internal error: stored keys for another table's indexes");
         m->appendRow(*m->current, values, storedKeys);
     });
+}
+
+void OxJetWriter::reuseEngineKeys(EngineKeys keys) {
+    m->engineKeys = std::move(keys);
 }
 
 bool OxJetWriter::addLink(const OxJetLink& link) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -83,6 +84,12 @@ public:
     // stored for these values in another file, or nullptr to compute it here.
     using StoredKeys = std::vector<const std::vector<uint8_t>*>;
     bool addRow(const std::vector<OxJetValue>& values, const StoredKeys* storedKeys = nullptr);
+    // The same for the rows commit() makes in the engine's own tables (catalog, saved
+    // queries, relationships): given such a table as written and a row of it, sets per index
+    // the key stored for these values in another file, or leaves nullptr to compute it here.
+    using EngineKeys = std::function<void(const OxJetTableDef& table,
+                                          const std::vector<OxJetValue>& row, StoredKeys& keys)>;
+    void reuseEngineKeys(EngineKeys keys);
     bool addLink(const OxJetLink& link);
     // A relationship between two tables added before it (names as given to addTable).
     bool addRelationship(const OxJetRelationship& relationship);

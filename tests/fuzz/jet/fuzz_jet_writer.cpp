@@ -1,6 +1,8 @@
 // Writes a table made from the input (column types, an index, rows of values), reads the
 // file back and checks it: the writer either refuses with an error or writes a file the
-// structure checker accepts and whose rows read back as written.
+// structure checker accepts and whose rows read back as written. The file is then
+// rewritten with a row deleted, changed or added, and checked the same way (a refused
+// change leaves it as it was).
 #include <unistd.h>
 
 #include <cstddef>
@@ -12,6 +14,7 @@
 
 #include "platform/jet/OxJetChecker.h"
 #include "platform/jet/OxJetDatabase.h"
+#include "platform/jet/OxJetRewrite.h"
 #include "platform/jet/OxJetRowEncoder.h"
 #include "platform/jet/OxJetWriter.h"
 
@@ -115,6 +118,75 @@ bool same(const OxJetValue& a, const OxJetValue& b) {
             return a.bigInt == b.bigInt || std::memcmp(&a.real, &b.real, 8) == 0;
     }
 }
+
+// The file holds a sound table Fuzz with exactly these rows, in order.
+void expectRows(const std::wstring& path, const OxJetTableDef& def,
+                const std::vector<std::vector<OxJetValue>>& rows) {
+    std::wstring error;
+    auto db = OxJetDatabase::open(path, {}, error);
+    if (!db || !OxJetChecker::check(*db).ok())
+        __builtin_trap();
+    auto table = db->tableDef(L"Fuzz", error);
+    auto cursor = db->openCursor(table);
+    size_t r = 0;
+    for (; cursor->next(); ++r) {
+        if (r >= rows.size())
+            __builtin_trap();
+        for (size_t c = 0; c < def.columns.size(); ++c) {
+            OxJetValue expected = rows[r][c];
+            OxJetRowEncoder::normalize(def.columns[c], expected);
+            if (def.columns[c].type == uint8_t(OxJetType::Boolean) && expected.isNull()) {
+                expected.kind = OxJetValue::Boolean;
+                expected.boolean = false;
+            }
+            if (!same(cursor->value(c), expected))
+                __builtin_trap();
+        }
+    }
+    if (cursor->failed() || r != rows.size())
+        __builtin_trap();
+}
+
+// The change: what to do (delete, update, insert), to which row, with which values.
+struct Change {
+    uint8_t kind = 0;
+    uint32_t row = 0;
+    std::vector<OxJetValue> values;
+};
+
+void rewriteOneRow(const std::wstring& path, const OxJetTableDef& def,
+                   const std::vector<std::vector<OxJetValue>>& rows, const Change& change) {
+    std::wstring error;
+    auto w = OxJetRewrite::open(path, error);
+    if (!w)
+        __builtin_trap();  // a file of ours opens for change
+    auto cursor = w->source().openCursor(w->source().tableDef(L"Fuzz", error));
+    std::vector<uint32_t> pointers;
+    while (cursor->next()) pointers.push_back(cursor->rowPointer());
+    if (pointers.size() != rows.size())
+        __builtin_trap();
+    std::vector<std::vector<OxJetValue>> expected = rows;
+    const std::vector<OxJetValue>& values = change.values;
+    const size_t r = change.row % rows.size();
+    bool taken = false;
+    switch (change.kind % 3) {
+        case 0:
+            taken = w->deleteRow(L"Fuzz", pointers[r]);
+            expected.erase(expected.begin() + static_cast<std::ptrdiff_t>(r));
+            break;
+        case 1:
+            taken = w->updateRow(L"Fuzz", pointers[r], values);
+            expected[r] = values;
+            break;
+        default:
+            taken = w->insertRow(L"Fuzz", values);
+            expected.push_back(values);
+            break;
+    }
+    if (!taken)
+        __builtin_trap();
+    expectRows(path, def, w->commit() ? expected : rows);
+}
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -136,6 +208,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         ix.columns.push_back({in.byte() % columns, bool(in.byte() & 1)});
         def.indexes.push_back(ix);
     }
+    Change change;
+    change.kind = in.byte();
+    change.row = in.number();
+    for (const OxJetColumn& c : def.columns) change.values.push_back(makeValue(c, in));
     std::vector<std::vector<OxJetValue>> rows;
     while (!in.done() && rows.size() < 400) {
         rows.emplace_back();
@@ -160,28 +236,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     written = written && w->commit();
     w.reset();
     if (written) {
-        auto db = OxJetDatabase::open(wpath, {}, error);
-        if (!db || !OxJetChecker::check(*db).ok())
-            __builtin_trap();
-        auto table = db->tableDef(L"Fuzz", error);
-        auto cursor = db->openCursor(table);
-        size_t r = 0;
-        for (; cursor->next(); ++r) {
-            if (r >= kept.size())
-                __builtin_trap();
-            for (size_t c = 0; c < def.columns.size(); ++c) {
-                OxJetValue expected = kept[r][c];
-                OxJetRowEncoder::normalize(def.columns[c], expected);
-                if (def.columns[c].type == uint8_t(OxJetType::Boolean) && expected.isNull()) {
-                    expected.kind = OxJetValue::Boolean;
-                    expected.boolean = false;
-                }
-                if (!same(cursor->value(c), expected))
-                    __builtin_trap();
-            }
-        }
-        if (cursor->failed() || r != kept.size())
-            __builtin_trap();
+        expectRows(wpath, def, kept);
+        if (!kept.empty())
+            rewriteOneRow(wpath, def, kept, change);
     }
     ::unlink(path);
     return 0;

@@ -216,17 +216,17 @@ TEST(FileProviderCatalog, AccessFilesOfLinksKeepThemAll) {
 }
 
 TEST(FileProviderCatalog, AccessFilesTheWriterWouldCutAreRefusedBeforeAnyChange) {
-    // An engine-made file whose tables hold columns the reader does not decode.
+    // An engine-made file whose table Test holds columns the reader does not decode: the
+    // file keeps them as stored, but a change to Test would lose them.
     for (const char* name : {"access/ace12_unsupportedFieldsTestV2007.accdb"}) {
         SCOPED_TRACE(name);
         OxTest::TempDir dir;
         const auto path = FileTest::copyOf(dir, name);
         const std::string before = OxTest::readFile(path);
         auto c = FileTest::open(path);
-        const std::wstring why = errorOf([&] { run(*c, L"CREATE TABLE Added (Id LONG)"); });
-        EXPECT_NE(why.find(L"unknown column type"), std::wstring::npos) << OxText::toUtf8(why);
-        EXPECT_NE(errorOf([&] { query(*c, L"SELECT * FROM Added"); }), L"");
-        c->close();
+        run(*c, L"INSERT INTO Test (ID) VALUES (4)");
+        const std::wstring why = errorOf([&] { c->close(); });  // written back at close
+        EXPECT_NE(why.find(L"cannot decode"), std::wstring::npos) << OxText::toUtf8(why);
         EXPECT_EQ(OxTest::readFile(path), before);
         EXPECT_EQ(OxTest::fileNames(dir.path()).size(), 1u);
     }

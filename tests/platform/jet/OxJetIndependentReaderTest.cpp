@@ -3,6 +3,8 @@
 // written, within what each reader can show (JetIndependentReaders.cpp says where not).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "JetIndependentReaders.h"
 #include "JetTestTools.h"
 #include "JetWriterSample.h"
@@ -181,5 +183,43 @@ TEST(OxJetIndependentReaders, RewrittenFileWithRelationshipAndLink) {
         << schema.out;
     const auto links = JetTest::run({"mdb-tables", "-1", "-t", "linkedtable", path.string()});
     EXPECT_NE(links.out.find("Remote\n"), std::string::npos) << links.out;
+}
+
+// Engine-made files the rewrite carries read alike in both readers before and after: the
+// schema, every user table mdb-export shows, and those mdb-reader can decode.
+TEST(OxJetIndependentReaders, RewrittenEngineFilesReadAlike) {
+    REQUIRE_READERS();
+    for (const char* name :
+         {"ace12_complexDataTestV2007.accdb", "ace12_unsupportedFieldsTestV2007.accdb",
+          "jet4_testUnicodeCompV2003.mdb"}) {
+        SCOPED_TRACE(name);
+        OxTest::TempDir dir;
+        const auto path = dir.file(name);
+        std::filesystem::copy_file(JetTest::accessFile(name), path);
+        std::wstring error;
+        auto w = OxJetRewrite::open(path.wstring(), error);
+        ASSERT_TRUE(w) << OxText::toUtf8(error);
+        std::vector<std::string> tables, decodable;
+        for (const std::wstring& t : w->tableNames()) {
+            tables.push_back(OxText::toUtf8(t));
+            const auto& columns = w->table(t)->columns;
+            if (std::all_of(columns.begin(), columns.end(), [](auto& c) { return c.supported; }))
+                decodable.push_back(tables.back());
+        }
+        auto read = [&] {
+            std::vector<std::string> out{
+                JetTest::run({"mdb-schema", "--relations", path.string()}).out};
+            for (const std::string& t : tables)
+                for (const auto& row : JetReaders::mdbExport(path, t))
+                    for (const auto& field : row) out.push_back(field.value_or("(empty)"));
+            if (!decodable.empty())
+                for (auto& line : JetReaders::mdbReaderLines(path, decodable)) out.push_back(line);
+            return out;
+        };
+        const auto before = read();
+        EXPECT_GT(before.size(), 10u);
+        ASSERT_TRUE(w->commit()) << OxText::toUtf8(w->error());
+        EXPECT_EQ(read(), before);
+    }
 }
 }  // namespace

@@ -229,6 +229,6 @@ TEST(OxJetOracle, IndexKeysAsTheEngineStoresThem) {
         ASSERT_TRUE(db);
         compared += JetTest::expectSound(*db, OxJetCheckMode::Loose).keysCompared;
     }
-    EXPECT_GT(compared, 3500u);
+    EXPECT_GE(compared, 4189u);
 }
 }  // namespace

@@ -116,14 +116,43 @@ std::vector<std::wstring> describe(const OxJetDatabase& db) {
     return out;
 }
 
+// The keys of every index of these tables and of the catalog's name index, sorted: a
+// carried row must keep the key the engine stored, whatever its length or characters.
+std::vector<std::wstring> indexKeys(const OxJetDatabase& db, std::vector<std::wstring> tables) {
+    std::vector<std::wstring> out;
+    tables.push_back(L"MSysObjects");
+    std::wstring error;
+    for (const std::wstring& table : tables) {
+        auto def = db.tableDef(table, error);
+        EXPECT_TRUE(def) << OxText::toUtf8(error);
+        for (const OxJetIndex& ix : def ? def->indexes : std::vector<OxJetIndex>()) {
+            if (table == L"MSysObjects" && ix.name != L"ParentIdName")
+                continue;  // the Id index holds the tables' definition pages
+            for (const auto& [row, key] : OxJetChecker::leafKeys(db, *def, ix)) {
+                std::wstring line = table + L"." + ix.name + L" ";
+                OxJetValue::appendHex(line, key.data(), key.size());
+                out.push_back(std::move(line));
+            }
+        }
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
 void expectSame(const std::vector<std::wstring>& before, const std::vector<std::wstring>& after) {
     size_t shownDiffs = 0;
     for (size_t i = 0; i < std::max(before.size(), after.size()); ++i) {
         const std::wstring a = i < before.size() ? before[i] : L"(none)";
         const std::wstring b = i < after.size() ? after[i] : L"(none)";
-        if (a != b && shownDiffs++ < 3)
-            ADD_FAILURE() << "line " << i << "\n  before " << OxText::toUtf8(a).substr(0, 400)
-                          << "\n  after  " << OxText::toUtf8(b).substr(0, 400);
+        if (a == b || shownDiffs++ >= 3)
+            continue;
+        // From a little before the first difference.
+        size_t at = 0;
+        while (at < a.size() && at < b.size() && a[at] == b[at]) ++at;
+        at = at > 100 ? at - 100 : 0;
+        ADD_FAILURE() << "line " << i << " from character " << at << "\n  before "
+                      << OxText::toUtf8(a.substr(at, 400)) << "\n  after  "
+                      << OxText::toUtf8(b.substr(at, 400));
     }
 }
 
@@ -152,6 +181,7 @@ TEST(OxJetRewrite, EngineFilesComeBackUnchangedOrAreRefusedUntouched) {
                 continue;
             }
             const auto before = describe(rewrite->source());
+            const auto keysBefore = indexKeys(rewrite->source(), rewrite->tableNames());
             const std::wstring password = rewrite->source().header().password;
             for (const std::wstring& table :
                  givenBack ? rewrite->tableNames() : std::vector<std::wstring>()) {
@@ -177,13 +207,17 @@ TEST(OxJetRewrite, EngineFilesComeBackUnchangedOrAreRefusedUntouched) {
             ASSERT_TRUE(db);
             EXPECT_EQ(db->header().password, password);
             expectSame(before, describe(*db));
+            expectSame(keysBefore, indexKeys(*db, rewrite->tableNames()));
             JetTest::expectSound(*db);
         }
-    // Among them files with complex columns and the application's fixed-width blobs.
-    for (const char* name : {"jet4_linked.mdb", "jet4_weirdObjectNames.mdb",
-                             "ace12_blobOleLazyLoading.accdb", "ace12_oldDatesV2007.accdb"})
+    // Among them files with complex columns, the application's fixed-width blobs, columns
+    // of unknown types, a catalog name with a hyphen and a 685-byte text key.
+    for (const char* name :
+         {"jet4_linked.mdb", "jet4_weirdObjectNames.mdb", "ace12_blobOleLazyLoading.accdb",
+          "ace12_oldDatesV2007.accdb", "ace12_complexDataTestV2007.accdb",
+          "ace12_unsupportedFieldsTestV2007.accdb", "jet4_testUnicodeCompV2003.mdb"})
         EXPECT_EQ(std::count(carried.begin(), carried.end(), name), 2) << name;
-    EXPECT_GE(carried.size(), 12u);
+    EXPECT_GE(carried.size(), 20u);  // every Jet 4 and ACE 12 file, both ways
 }
 
 // A file of ours with two related tables, rewritten with every kind of change.
@@ -295,6 +329,49 @@ TEST(OxJetRewrite, FailedCommitLeavesTheFileAsItWas) {
     EXPECT_NE(w->error().find(L"Code"), std::wstring::npos) << OxText::toUtf8(w->error());
     EXPECT_EQ(OxTest::readFile(path), bytes);
     EXPECT_EQ(OxTest::fileNames(dir.path()), std::vector<std::string>{"keyed.mdb"});
+}
+
+// Columns of types the reader cannot decode travel as their stored bytes, an empty value
+// stays apart from a missing one; no value of another kind is taken for them, nor are they
+// dropped.
+TEST(OxJetRewrite, UnknownColumnTypesKeepTheirBytesAndAreNeitherChangedNorDropped) {
+    OxTest::TempDir dir;
+    const fs::path path = dir.file("unknown.accdb");
+    fs::copy_file(JetTest::accessFile("ace12_unsupportedFieldsTestV2007.accdb"), path);
+    const auto before = JetTest::readAll(*JetTest::open(path), L"Test");
+    ASSERT_EQ(before.size(), 3u);
+    std::wstring error;
+    auto changeFirstRow = [&](const std::function<void(std::vector<OxJetValue>&)>& change) {
+        auto w = OxJetRewrite::open(path.wstring(), error);
+        EXPECT_TRUE(w) << OxText::toUtf8(error);
+        auto cursor = w->source().openCursor(w->source().tableDef(L"Test", error));
+        EXPECT_TRUE(cursor->next());
+        std::vector<OxJetValue> row = cursor->values();
+        change(row);
+        EXPECT_TRUE(w->updateRow(L"Test", cursor->rowPointer(), row));
+        if (!w->commit())
+            error = w->error();
+        return error;
+    };
+    const size_t var =
+        size_t(JetTest::open(path)->tableDef(L"Test", error)->columnIndex(L"UnknownVar"));
+    ASSERT_EQ(before[0][var].bytes.size(), 10u);
+    EXPECT_EQ(changeFirstRow([&](auto& row) { row[var].bytes.clear(); }), L"");
+    const auto after = JetTest::readAll(*JetTest::open(path), L"Test");
+    ASSERT_EQ(after.size(), 3u);
+    EXPECT_TRUE(after[0][var].boolean && after[0][var].bytes.empty()) << "held, but empty";
+    EXPECT_EQ(after[1][var].bytes, before[1][var].bytes);
+    EXPECT_FALSE(after[2][var].boolean) << "missing";
+
+    const std::string bytes = OxTest::readFile(path);
+    EXPECT_NE(changeFirstRow([&](auto& row) { row[var] = text(L"x"); }).find(L"cannot be written"),
+              std::wstring::npos);
+    EXPECT_EQ(OxTest::readFile(path), bytes);
+    // Nor are they dropped: a caller that cannot see them would lose them unknowingly.
+    auto w = OxJetRewrite::open(path.wstring(), error);
+    ASSERT_TRUE(w);
+    EXPECT_FALSE(w->dropColumn(L"Test", L"UnknownVar"));
+    EXPECT_FALSE(w->dropColumn(L"Test", L"UnknownComplex"));
 }
 
 // Objects the writer cannot write again make the rewrite refuse before anything changes.
