@@ -82,6 +82,8 @@ void OxQelRecordsetODBC::_getFieldDef(const OxOdbcFieldInfo& info, OxQelFieldDef
         definition.setDatePart(OxQelFieldDef::DatePart::Day);
     else if (info.m_nSQLType == SQL_TYPE_TIME || info.m_nSQLType == SQL_TIME)
         definition.setDatePart(OxQelFieldDef::DatePart::TimeOfDay);
+    if (info.m_nSQLType == SQL_DECIMAL || info.m_nSQLType == SQL_NUMERIC)
+        definition.setNumeric(definition.getFieldSize(), info.m_nScale);
 }
 
 // Opening and moving.
