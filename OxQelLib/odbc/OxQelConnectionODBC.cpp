@@ -178,6 +178,10 @@ void OxQelConnectionODBC::learnDialect() {
         m_dialect = OxQelODBCServerDialect::ofDbms(m_database->getDbmsName());
         m_ddlInTransaction = m_database->getInfoUShort(SQL_TXN_CAPABLE) == SQL_TC_ALL;
     });
+    if (m_dialect.engine() == OxQelODBCServerDialect::Engine::Other)
+        probe([&] {
+            m_dialect = OxQelODBCServerDialect(OxQelODBCServerDialect::driverTypesOf(*m_database));
+        });
 }
 
 wchar_t OxQelConnectionODBC::identifierQuote() const {
@@ -445,9 +449,11 @@ bool OxQelConnectionODBC::refuseUnknownEngine(const wchar_t* function) {
         if (m_database)
             dbms = m_database->getDbmsName();
     });
-    OXQEL_REPORT(L"Tables are made only on PostgreSQL, MariaDB, MySQL and SQLite, not on " +
-                     (dbms.empty() ? std::wstring(L"an engine that does not say its name") : dbms),
-                 function, L"");
+    OXQEL_REPORT(
+        L"Tables are made only on PostgreSQL, MariaDB, MySQL, SQLite and engines whose driver "
+        L"lists its data types, not on " +
+            (dbms.empty() ? std::wstring(L"an engine that does not say its name") : dbms),
+        function, L"");
     return true;
 }
 
@@ -580,8 +586,16 @@ bool OxQelConnectionODBC::createTableFromSchema(const OxQelTableSchema& schema,
         return false;
     const auto quote = [this](const std::wstring& name) { return quoteIdentifier(name); };
     std::vector<std::wstring> lost;
-    if (!changeSchema(OXQEL_SITE(L"OxQelConnectionODBC::createTableFromSchema"),
-                      m_dialect.createTable(schema, quote, lost), schema.table.getTableName()))
+    std::wstring refused;
+    const std::wstring statement = m_dialect.createTable(schema, quote, lost, refused);
+    if (!refused.empty()) {
+        OXQEL_REPORT(
+            L"The destination cannot make table " + schema.table.getTableName() + L": " + refused,
+            L"OxQelConnectionODBC::createTableFromSchema", L"");
+        return false;
+    }
+    if (!changeSchema(OXQEL_SITE(L"OxQelConnectionODBC::createTableFromSchema"), statement,
+                      schema.table.getTableName()))
         return false;
     notKept.insert(notKept.end(), lost.begin(), lost.end());
     return true;

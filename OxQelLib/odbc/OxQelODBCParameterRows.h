@@ -23,12 +23,14 @@ struct OxQelODBCCell {
     std::string bytes;  // SQL_C_CHAR (UTF-8) and SQL_C_BINARY
 
     // The cell of a value bound for a column of that type in the dialect's engine; empty
-    // when it fits, else why the engine cannot hold the value (cell left null). A date
-    // column of days or of times of day takes only values of its part: the engines would
-    // drop the rest without a word.
+    // when it fits, else why the engine cannot hold the value (cell left null). column,
+    // where known, says more than the type: a date column of days or of times of day takes
+    // only values of its part (the engines would drop the rest without a word); a
+    // fixed-point decimal takes numbers as their exact digits, none with more digits before
+    // the point than it holds.
     static std::wstring of(const OxVariant& value, OxQel::FieldType type,
                            const OxQelODBCServerDialect& dialect, OxQelODBCCell& cell,
-                           OxQelFieldDef::DatePart part = OxQelFieldDef::DatePart::DayAndTime);
+                           const OxQelFieldDef* column = nullptr);
 };
 
 // Rows of parameter values kept column by column until they go to the driver in one call
