@@ -13,6 +13,7 @@
 #include "OxQelLib/odbc/OxQelConnectionODBC.h"
 #include "OxQelLib/odbc/OxQelODBCReport.h"
 #include "platform/core/OxFormat.h"
+#include "platform/core/OxText.h"
 #include "platform/odbc/OxDBException.h"
 #include "platform/odbc/OxOdbcRecordset.h"
 
@@ -68,6 +69,16 @@ OxQel::FieldType fieldTypeOf(SQLSMALLINT sqlType) {
         if (odbc == sqlType)
             return type;
     return Unknown;
+}
+
+// PostgreSQL's driver describes a numeric of no declared precision as NUMERIC(28,6); taken at
+// its word, a copy would round its values. That description is taken for no precision.
+void forgetGuessedNumeric(const OxOdbcRecordset& recordset, OxQelFieldDef& definition) {
+    if (definition.getNumericPrecision() == 28 && definition.getNumericScale() == 6 &&
+        recordset.database() &&
+        OxText::findNoCase(recordset.database()->getDbmsName(), L"PostgreSQL") !=
+            std::wstring::npos)
+        definition.setNumeric(0, 0);
 }
 }  // namespace
 
@@ -222,6 +233,7 @@ bool OxQelRecordsetODBC::getFieldDef(const OxVariant& column, OxQelFieldDef& def
 bool OxQelRecordsetODBC::getFieldDef(const std::wstring& name, OxQelFieldDef& definition) {
     return OXQEL_ODBC_GUARDED(L"OxQelRecordsetODBC::getFieldDef", name, [&] {
         _getFieldDef(m_recordset->getODBCFieldInfo(indexOf(name)), definition);
+        forgetGuessedNumeric(*m_recordset, definition);
         return true;
     });
 }
@@ -229,6 +241,7 @@ bool OxQelRecordsetODBC::getFieldDef(const std::wstring& name, OxQelFieldDef& de
 bool OxQelRecordsetODBC::getFieldDef(long index, OxQelFieldDef& definition) {
     return OXQEL_ODBC_GUARDED(L"OxQelRecordsetODBC::getFieldDef", L"", [&] {
         _getFieldDef(m_recordset->getODBCFieldInfo(index), definition);
+        forgetGuessedNumeric(*m_recordset, definition);
         return true;
     });
 }
