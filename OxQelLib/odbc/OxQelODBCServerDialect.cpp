@@ -283,10 +283,16 @@ std::wstring OxQelODBCServerDialect::createTable(
         const std::wstring column = L"column " + f.getFieldName() + L": ";
         std::wstring lost;
         const bool isKeyed = keyed.count(f.getFieldName()) != 0;
+        // SQLite's numbers would cut such a decimal's digits: it keeps its own type.
+        const bool asDecimal =
+            f.getNumericPrecision() > 0 &&
+            !(m_engine == Engine::SQLite && OxQel::Util::isDecimalBeyondReals(f));
+        if (f.getNumericPrecision() > 0 && !asDecimal)
+            lost = oxFormat(L"its type NUMERIC(%d,%d), made that of its values",
+                            f.getNumericPrecision(), f.getNumericScale());
         const std::wstring type =
-            f.getNumericPrecision() > 0
-                ? decimalTypeOf(f.getNumericPrecision(), f.getNumericScale(), isKeyed, lost)
-                : typeOf(f.getFieldType(), f.getFieldSize(), isKeyed, f.getDatePart());
+            asDecimal ? decimalTypeOf(f.getNumericPrecision(), f.getNumericScale(), isKeyed, lost)
+                      : typeOf(f.getFieldType(), f.getFieldSize(), isKeyed, f.getDatePart());
         if (type.empty()) {
             refused = column + L"no type the driver lists holds its values";
             return {};

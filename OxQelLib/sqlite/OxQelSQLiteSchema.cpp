@@ -13,9 +13,6 @@
 #include "platform/core/OxText.h"
 
 namespace {
-// The significant digits every double gives back as written.
-constexpr int kExactDigits = 15;
-
 // SQLite's SQL cut into what the schema reader looks at: words, quoted names, literals
 // and single punctuation characters; blanks and comments are left out.
 struct Token {
@@ -396,12 +393,11 @@ std::wstring OxQelSQLiteSchema::columnDefinition(const OxQelFieldDef& field, boo
                                                  std::vector<std::wstring>& notKept) const {
     const std::wstring typeName = m_connection.convertEnumFieldType(field.getFieldType());
     std::wstring out = m_connection.quoteIdentifier(field.getFieldName());
-    // A column of no known type takes whatever it is given, as it did in its source. The
-    // engine's numbers keep 15 digits: a wider decimal whose values come as their digits
-    // (no type of the source's own) keeps none either, so that no digit is lost.
+    // A column of no known type takes whatever it is given, as it did in its source; so
+    // does a decimal whose digits the engine's numbers would cut.
     const int precision = field.getNumericPrecision();
     const std::wstring decimal = oxFormat(L"NUMERIC(%d,%d)", precision, field.getNumericScale());
-    if (precision > kExactDigits && field.getFieldType() == OxQel::Unknown)
+    if (OxQel::Util::isDecimalBeyondReals(field))
         notKept.push_back(L"column " + field.getFieldName() + L": its type " + decimal +
                           L" (a column of no type keeps its digits)");
     else if (precision > 0)
