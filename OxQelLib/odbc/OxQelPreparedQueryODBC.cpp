@@ -159,6 +159,8 @@ bool OxQelPreparedQueryODBC::bindParameterFromRecordset(int index, OxQelIRecords
         return false;
     Prepared::Described& described = m_prepared->described[index];
     if (described.source != &source || described.column != column) {
+        // Best effort: without a description the value goes by the type alone.
+        const OxQel::Util::SilentReporting quiet;
         described = {&source, column, OxQelFieldDef()};
         source.getFieldDef(column, described.definition);
     }
