@@ -346,8 +346,13 @@ bool OxQelRecordsetADO::initQelFieldFrom(OxQelFieldDef& definition, OxAdoField& 
     return OXQEL_ADO_GUARDED(
         m_connection, L"OxQelRecordsetADO::initQelFieldFrom", field.name(), [&] {
             definition.setFieldName(field.name());
-            if (definition.getIsPropertyToGet(OxQelFieldDef::Type))
+            if (definition.getIsPropertyToGet(OxQelFieldDef::Type)) {
                 definition.setFieldType(getFieldType(field));
+                const bool decimal = field.type() == OxAdo::adNumeric ||
+                                     field.type() == OxAdo::adDecimal ||
+                                     field.type() == OxAdo::adVarNumeric;
+                definition.setNumeric(decimal ? field.precision() : 0, field.numericScale());
+            }
             if (definition.getIsPropertyToGet(OxQelFieldDef::Size))
                 definition.setFieldSize(static_cast<int>(field.definedSize()));
             if (definition.getIsPropertyToGet(OxQelFieldDef::CanBeNull)) {

@@ -179,6 +179,10 @@ void OxQelConnectionODBC::learnDialect() {
         m_dialect = OxQelODBCServerDialect::ofDbms(m_database->getDbmsName());
         m_ddlInTransaction = m_database->getInfoUShort(SQL_TXN_CAPABLE) == SQL_TC_ALL;
     });
+    if (m_dialect.engine() == OxQelODBCServerDialect::Engine::Other)
+        probe([&] {
+            m_dialect = OxQelODBCServerDialect(OxQelODBCServerDialect::driverTypesOf(*m_database));
+        });
 }
 
 wchar_t OxQelConnectionODBC::identifierQuote() const {
@@ -446,9 +450,11 @@ bool OxQelConnectionODBC::refuseUnknownEngine(const wchar_t* function) {
         if (m_database)
             dbms = m_database->getDbmsName();
     });
-    OXQEL_REPORT(L"Tables are made only on PostgreSQL, MariaDB, MySQL and SQLite, not on " +
-                     (dbms.empty() ? std::wstring(L"an engine that does not say its name") : dbms),
-                 function, L"");
+    OXQEL_REPORT(
+        L"Tables are made only on PostgreSQL, MariaDB, MySQL, SQLite and engines whose driver "
+        L"lists its data types, not on " +
+            (dbms.empty() ? std::wstring(L"an engine that does not say its name") : dbms),
+        function, L"");
     return true;
 }
 
@@ -580,7 +586,14 @@ std::wstring OxQelConnectionODBC::makeTableStatement(const OxQelTableSchema& sch
     if (refuseNames(L"OxQelConnectionODBC::createTableFromSchema", names))
         return {};
     const auto quote = [this](const std::wstring& name) { return quoteIdentifier(name); };
-    return m_dialect.createTable(schema, quote, notKept);
+    std::wstring refused;
+    std::wstring statement = m_dialect.createTable(schema, quote, notKept, refused);
+    if (refused.empty())
+        return statement;
+    OXQEL_REPORT(
+        L"The destination cannot make table " + schema.table.getTableName() + L": " + refused,
+        L"OxQelConnectionODBC::createTableFromSchema", L"");
+    return {};
 }
 
 std::vector<std::wstring> OxQelConnectionODBC::completeTableStatements(

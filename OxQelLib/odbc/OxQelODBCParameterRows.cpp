@@ -8,7 +8,6 @@
 #include <cstring>
 
 #include "OxQelLib/foundation/OxQelConvert.h"
-#include "OxQelLib/interfaces/OxQelIRecordset.h"
 #include "platform/core/OxDateTime.h"
 #include "platform/core/OxText.h"
 #include "platform/odbc/OxOdbcColumnType.h"
@@ -194,6 +193,76 @@ std::wstring partOf(const std::wstring& plain, OxQelFieldDef::DatePart part, std
     return {};
 }
 
+// A number's digits written plainly ("-1234.50"), rounded half away from zero to scale
+// digits after the point as the engines round (all kept when scale is negative); before
+// counts the digits left before the point. False when the text is no number.
+bool plainDecimal(std::string_view text, int scale, std::string& out, int& before) {
+    constexpr long kWidestExponent = 4000;
+    size_t i = 0;
+    const bool negative = i < text.size() && text[i] == '-';
+    if (i < text.size() && (text[i] == '-' || text[i] == '+'))
+        ++i;
+    std::string digits;
+    long point = -1;
+    for (; i < text.size(); ++i) {
+        if (text[i] >= '0' && text[i] <= '9')
+            digits += text[i];
+        else if (text[i] == '.' && point < 0)
+            point = static_cast<long>(digits.size());
+        else
+            break;
+    }
+    if (digits.empty())
+        return false;
+    if (point < 0)
+        point = static_cast<long>(digits.size());
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        long exponent = 0;
+        const size_t from = i + 1 + (i + 1 < text.size() && text[i + 1] == '+');
+        const auto [end, error] =
+            std::from_chars(text.data() + from, text.data() + text.size(), exponent);
+        if (from == text.size() || (text[from] == '-' && from != i + 1) || error != std::errc() ||
+            end != text.data() + text.size() || std::labs(exponent) > kWidestExponent)
+            return false;
+        point += exponent;
+        i = text.size();
+    }
+    if (i != text.size())
+        return false;
+    if (point < 0) {
+        digits.insert(0, static_cast<size_t>(-point), '0');
+        point = 0;
+    }
+    if (static_cast<size_t>(point) > digits.size())
+        digits.append(static_cast<size_t>(point) - digits.size(), '0');
+    std::string whole = digits.substr(0, static_cast<size_t>(point));
+    std::string fraction = digits.substr(static_cast<size_t>(point));
+    if (scale >= 0) {
+        const bool up = fraction.size() > static_cast<size_t>(scale) &&
+                        fraction[static_cast<size_t>(scale)] >= '5';
+        fraction.resize(static_cast<size_t>(scale), '0');
+        std::string all = whole + fraction;
+        for (size_t k = all.size(); up; --k) {
+            if (k == 0) {
+                all.insert(0, 1, '1');
+                break;
+            }
+            all[k - 1] = all[k - 1] == '9' ? '0' : static_cast<char>(all[k - 1] + 1);
+            if (all[k - 1] != '0')
+                break;
+        }
+        whole = all.substr(0, all.size() - fraction.size());
+        fraction = all.substr(whole.size());
+    }
+    whole.erase(0, std::min(whole.find_first_not_of('0'), whole.size()));
+    fraction.erase(scale >= 0 ? fraction.size() : fraction.find_last_not_of('0') + 1);
+    before = static_cast<int>(whole.size());
+    const bool zero = whole.empty() && fraction.find_first_not_of('0') == std::string::npos;
+    out = std::string(negative && !zero ? "-" : "") + (whole.empty() ? "0" : whole) +
+          (fraction.empty() ? "" : "." + fraction);
+    return true;
+}
+
 size_t elementSize(SQLSMALLINT cType, size_t width) {
     switch (cType) {
         case SQL_C_SBIGINT:
@@ -212,7 +281,9 @@ size_t elementSize(SQLSMALLINT cType, size_t width) {
 
 std::wstring OxQelODBCCell::of(const OxVariant& value, OxQel::FieldType type,
                                const OxQelODBCServerDialect& dialect, OxQelODBCCell& cell,
-                               OxQelFieldDef::DatePart part) {
+                               const OxQelFieldDef* column) {
+    const OxQelFieldDef::DatePart part =
+        column ? column->getDatePart() : OxQelFieldDef::DatePart::DayAndTime;
     cell.null = true;
     if (value.isNull() || value.isEmpty())
         return {};
@@ -253,6 +324,28 @@ std::wstring OxQelODBCCell::of(const OxVariant& value, OxQel::FieldType type,
     const bool isText = value.vt() == VT_BSTR;
     const bool typed = dialect.engine() == OxQelODBCServerDialect::Engine::PostgreSQL ||
                        dialect.engine() == OxQelODBCServerDialect::Engine::MySql;
+    // SQLite alone keeps a decimal column's values as they come.
+    const bool keepsDecimals = dialect.engine() != OxQelODBCServerDialect::Engine::SQLite;
+    if (keepsDecimals && column && column->getNumericPrecision() > 0) {
+        std::string number;
+        if (integerOf(value, i))
+            number = numberText(i);
+        else if (std::wstring digits; decimalTextOf(value, digits))
+            number = OxText::toUtf8(digits);
+        else if (realOf(value, d) && std::isfinite(d))
+            number = numberText(d);  // the shortest text that reads back as the double
+        else if (isText)
+            number = OxText::toUtf8(OxText::trim(value.bstr()));
+        const int precision = column->getNumericPrecision();
+        const int scale = column->getNumericScale();
+        const bool exact = dialect.makesDecimal(precision, scale);
+        int before = 0;
+        if (!plainDecimal(number, exact ? scale : -1, cell.bytes, before))
+            return L"not a number";
+        if (exact && before > precision - scale)
+            return L"more than " + std::to_wstring(precision - scale) + L" digits before the point";
+        return set(SQL_C_CHAR);
+    }
     if (!typed || type == OxQel::Unknown) {
         // An engine of loose types keeps each value's own kind; so does a column of no type.
         if (integerOf(value, i))
@@ -394,14 +487,6 @@ void OxQelODBCCell::appendCopyText(std::string& out) const {
             out.append(bytes, from);
         }
     }
-}
-
-OxQelFieldDef::DatePart OxQelODBCCell::partIn(OxQelIRecordset& source, long column,
-                                              OxQel::FieldType type) {
-    OxQelFieldDef definition;
-    return type == OxQel::Date && source.getFieldDef(column, definition)
-               ? definition.getDatePart()
-               : OxQelFieldDef::DatePart::DayAndTime;
 }
 
 bool OxQelODBCParameterRows::fits(const std::vector<const OxQelODBCCell*>& row) const {

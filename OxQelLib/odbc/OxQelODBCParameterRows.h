@@ -12,7 +12,6 @@
 #include "platform/core/OxVariant.h"
 
 class OxOdbcStatement;
-class OxQelIRecordset;
 
 // One parameter value as the driver takes it.
 struct OxQelODBCCell {
@@ -24,18 +23,17 @@ struct OxQelODBCCell {
     std::string bytes;  // SQL_C_CHAR (UTF-8) and SQL_C_BINARY
 
     // The cell of a value bound for a column of that type in the dialect's engine; empty
-    // when it fits, else why the engine cannot hold the value (cell left null). A date
-    // column of days or of times of day takes only values of its part: the engines would
-    // drop the rest without a word.
+    // when it fits, else why the engine cannot hold the value (cell left null). column,
+    // where known, says more than the type: a date column of days or of times of day takes
+    // only values of its part (the engines would drop the rest without a word); a
+    // fixed-point decimal takes numbers as their exact digits, none with more digits before
+    // the point than it holds.
     static std::wstring of(const OxVariant& value, OxQel::FieldType type,
                            const OxQelODBCServerDialect& dialect, OxQelODBCCell& cell,
-                           OxQelFieldDef::DatePart part = OxQelFieldDef::DatePart::DayAndTime);
+                           const OxQelFieldDef* column = nullptr);
     // Appends the value in the text form of PostgreSQL's COPY (NULL as \N, bytes in hex, the
     // format's escapes in texts).
     void appendCopyText(std::string& out) const;
-    // The part a copy binds a date with: the one the source's column holds.
-    static OxQelFieldDef::DatePart partIn(OxQelIRecordset& source, long column,
-                                          OxQel::FieldType type);
 };
 
 // Rows of parameter values kept column by column until they go to the driver in one call

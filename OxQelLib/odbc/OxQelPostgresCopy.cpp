@@ -148,15 +148,12 @@ public:
                 refusedColumn = count;
                 return fail(L"the row does not match the table's columns");
             }
-            if (m_parts.empty())
-                for (long i = 0; i < count; ++i)
-                    m_parts.push_back(OxQelODBCCell::partIn(
-                        source, i, fields[static_cast<size_t>(i)].getFieldType()));
+            // The table was made from these definitions: values go as they say (a date's
+            // part, a decimal's digits).
             for (long i = 0; i < count; ++i) {
-                const size_t k = static_cast<size_t>(i);
-                const std::wstring why =
-                    OxQelODBCCell::of(source.getlFieldValue(i), fields[k].getFieldType(), m_dialect,
-                                      m_cell, m_parts[k]);
+                const OxQelFieldDef& field = fields[static_cast<size_t>(i)];
+                const std::wstring why = OxQelODBCCell::of(
+                    source.getlFieldValue(i), field.getFieldType(), m_dialect, m_cell, &field);
                 if (!why.empty()) {
                     refusedColumn = i;
                     return fail(why);
@@ -264,7 +261,6 @@ private:
     OxQelConnectionODBC& m_odbc;
     const OxQelTableSchema m_schema;
     const OxQelODBCServerDialect m_dialect;
-    std::vector<OxQelFieldDef::DatePart> m_parts;
     OxQelODBCCell m_cell;
     std::string m_buffer;
     bool m_copying = false;

@@ -48,6 +48,14 @@ struct OxQelPreparedQueryODBC::Prepared {
     // The parameter number of each "?" in text order.
     std::vector<int> markers;
     std::map<int, OxQelODBCCell> bound;
+    // The source column each parameter was last bound from, described once: a copy binds
+    // the same column row after row.
+    struct Described {
+        const OxQelIRecordset* source = nullptr;
+        long column = -1;
+        OxQelFieldDef definition;
+    };
+    std::map<int, Described> described;
     OxQelODBCParameterRows rows;
     size_t rowsPerCall = 1;
     // Where the driver runs arrays row by row (PostgreSQL's), full calls go as one INSERT of
@@ -143,21 +151,29 @@ bool OxQelPreparedQueryODBC::bindParameter(int index, const std::wstring& value)
 
 bool OxQelPreparedQueryODBC::bindParameterVariant(int index, const OxVariant& value,
                                                   OxQel::FieldType type) {
-    return bind(index, value, type, OxQelFieldDef::DatePart::DayAndTime);
+    return bind(index, value, type, nullptr);
 }
 
 bool OxQelPreparedQueryODBC::bindParameterFromRecordset(int index, OxQelIRecordset& source,
                                                         long column, OxQel::FieldType type) {
-    return bind(index, source.getlFieldValue(column), type,
-                OxQelODBCCell::partIn(source, column, type));
+    if (!m_prepared || index < 1)
+        return false;
+    Prepared::Described& described = m_prepared->described[index];
+    if (described.source != &source || described.column != column) {
+        // Best effort: without a description the value goes by the type alone.
+        const OxQel::Util::SilentReporting quiet;
+        described = {&source, column, OxQelFieldDef()};
+        source.getFieldDef(column, described.definition);
+    }
+    return bind(index, source.getlFieldValue(column), type, &described.definition);
 }
 
 bool OxQelPreparedQueryODBC::bind(int index, const OxVariant& value, OxQel::FieldType type,
-                                  OxQelFieldDef::DatePart part) {
+                                  const OxQelFieldDef* column) {
     if (!m_prepared || index < 1)
         return false;
     OxQelODBCCell& cell = m_prepared->bound[index];
-    const std::wstring refused = OxQelODBCCell::of(value, type, m_prepared->dialect, cell, part);
+    const std::wstring refused = OxQelODBCCell::of(value, type, m_prepared->dialect, cell, column);
     if (refused.empty())
         return true;
     OXQEL_REPORT(L"The destination cannot hold the value of parameter " + std::to_wstring(index) +

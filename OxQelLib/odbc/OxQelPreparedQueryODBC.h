@@ -29,8 +29,8 @@ public:
     bool bindParameter(int index, const OxDateTime& value) override;
     bool bindParameter(int index, const std::wstring& value) override;
     bool bindParameterVariant(int index, const OxVariant& value, OxQel::FieldType type) override;
-    // A date goes as the source column's part (day, time of day or both), which is the
-    // destination's when the copy made its table.
+    // A date goes as the source column's part (day, time of day or both), a decimal as
+    // the source column's digits: the destination's when the copy made its table.
     bool bindParameterFromRecordset(int index, OxQelIRecordset& source, long column,
                                     OxQel::FieldType type) override;
     // Runs the rows added before, then this one.
@@ -49,7 +49,7 @@ public:
 private:
     struct Prepared;
     bool bind(int index, const OxVariant& value, OxQel::FieldType type,
-              OxQelFieldDef::DatePart part);
+              const OxQelFieldDef* column);
     bool addRow();
     bool runWithoutParameters();
     size_t findRefusedRow();

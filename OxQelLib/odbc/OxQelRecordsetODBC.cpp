@@ -13,6 +13,7 @@
 #include "OxQelLib/odbc/OxQelConnectionODBC.h"
 #include "OxQelLib/odbc/OxQelODBCReport.h"
 #include "platform/core/OxFormat.h"
+#include "platform/core/OxText.h"
 #include "platform/odbc/OxDBException.h"
 #include "platform/odbc/OxOdbcRecordset.h"
 
@@ -69,6 +70,16 @@ OxQel::FieldType fieldTypeOf(SQLSMALLINT sqlType) {
             return type;
     return Unknown;
 }
+
+// PostgreSQL's driver describes a numeric of no declared precision as NUMERIC(28,6); taken at
+// its word, a copy would round its values. That description is taken for no precision.
+void forgetGuessedNumeric(const OxOdbcRecordset& recordset, OxQelFieldDef& definition) {
+    if (definition.getNumericPrecision() == 28 && definition.getNumericScale() == 6 &&
+        recordset.database() &&
+        OxText::findNoCase(recordset.database()->getDbmsName(), L"PostgreSQL") !=
+            std::wstring::npos)
+        definition.setNumeric(0, 0);
+}
 }  // namespace
 
 void OxQelRecordsetODBC::_getFieldDef(const OxOdbcFieldInfo& info, OxQelFieldDef& definition) {
@@ -82,6 +93,8 @@ void OxQelRecordsetODBC::_getFieldDef(const OxOdbcFieldInfo& info, OxQelFieldDef
         definition.setDatePart(OxQelFieldDef::DatePart::Day);
     else if (info.m_nSQLType == SQL_TYPE_TIME || info.m_nSQLType == SQL_TIME)
         definition.setDatePart(OxQelFieldDef::DatePart::TimeOfDay);
+    if (info.m_nSQLType == SQL_DECIMAL || info.m_nSQLType == SQL_NUMERIC)
+        definition.setNumeric(definition.getFieldSize(), info.m_nScale);
 }
 
 // Opening and moving.
@@ -220,6 +233,7 @@ bool OxQelRecordsetODBC::getFieldDef(const OxVariant& column, OxQelFieldDef& def
 bool OxQelRecordsetODBC::getFieldDef(const std::wstring& name, OxQelFieldDef& definition) {
     return OXQEL_ODBC_GUARDED(L"OxQelRecordsetODBC::getFieldDef", name, [&] {
         _getFieldDef(m_recordset->getODBCFieldInfo(indexOf(name)), definition);
+        forgetGuessedNumeric(*m_recordset, definition);
         return true;
     });
 }
@@ -227,6 +241,7 @@ bool OxQelRecordsetODBC::getFieldDef(const std::wstring& name, OxQelFieldDef& de
 bool OxQelRecordsetODBC::getFieldDef(long index, OxQelFieldDef& definition) {
     return OXQEL_ODBC_GUARDED(L"OxQelRecordsetODBC::getFieldDef", L"", [&] {
         _getFieldDef(m_recordset->getODBCFieldInfo(index), definition);
+        forgetGuessedNumeric(*m_recordset, definition);
         return true;
     });
 }

@@ -54,6 +54,17 @@ public:
     DatePart getDatePart() const { return m_datePart; }
     void setDatePart(DatePart part) { m_datePart = part; }
 
+    // A fixed-point decimal, NUMERIC(precision, scale): its digits in all and after the
+    // point. Precision 0: no such decimal. The field type stays the one the engine's type map
+    // gives (a number or Unknown); destinations that have decimals look here first.
+    int getNumericPrecision() const { return m_numericPrecision; }
+    int getNumericScale() const { return m_numericScale; }
+    void setNumeric(int precision, int scale) {
+        const bool valid = precision > 0 && scale >= 0 && scale <= precision;
+        m_numericPrecision = valid ? precision : 0;
+        m_numericScale = valid ? scale : 0;
+    }
+
     // The mask is not owned: it is one of the two constants or an array that outlives
     // the definition.
     void setIsPropertiesToGetPtr(const bool* mask) { m_propertiesToGet = mask; }
@@ -76,4 +87,6 @@ private:
     bool m_defaultIsExpression = false;
     std::wstring m_collation;
     DatePart m_datePart = DatePart::DayAndTime;
+    int m_numericPrecision = 0;
+    int m_numericScale = 0;
 };

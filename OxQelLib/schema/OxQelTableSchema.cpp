@@ -16,6 +16,11 @@ std::vector<const OxQelIndexDef*> indexesToMake(const OxQelTableSchema& schema,
     return missing;
 }
 
+bool isDecimalBeyondReals(const OxQelFieldDef& field) {
+    constexpr int kExactDigits = 15;
+    return field.getNumericPrecision() > kExactDigits && field.getFieldType() == OxQel::Unknown;
+}
+
 bool isStandardTimeDefault(const std::wstring& value) {
     const std::wstring v = OxText::toUpper(OxText::trim(value));
     return v == L"CURRENT_TIMESTAMP" || v == L"CURRENT_DATE" || v == L"CURRENT_TIME";

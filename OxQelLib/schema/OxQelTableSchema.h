@@ -36,4 +36,8 @@ OX_EXPORT bool isStandardTimeDefault(const std::wstring& value);
 // What of an index only its own engine can read (an expression, a condition), in words;
 // empty when another engine can make it from its columns.
 OX_EXPORT std::wstring engineOnlyIndexPart(const OxQelIndexDef& index);
+// A decimal column that an engine of numeric affinity (SQLite) cannot declare as one without
+// losing digits: wider than the 15 a double gives back as written, with values that come as
+// their digits (no type of its source's own). Such a column is made without a type.
+OX_EXPORT bool isDecimalBeyondReals(const OxQelFieldDef& field);
 }  // namespace OxQel::Util

@@ -353,6 +353,7 @@ bool OxQelConnectionSQLite::getFieldDef(const std::wstring& table, const std::ws
                 def.setFieldType(convertStrFieldType(declared));
                 if (def.getFieldType() == OxQel::Date)
                     def.setDatePart(OxQelSQLiteSchema::datePart(declared));
+                OxQelSQLiteSchema::readNumeric(declared, def);
                 def.setFieldSize(OxQelSQLiteSchema::declaredSize(declared));
                 std::wstring defaultValue = row.columnText(4);
                 def.setDefaultIsExpression(OxQelSQLiteSchema::isExpressionDefault(defaultValue));

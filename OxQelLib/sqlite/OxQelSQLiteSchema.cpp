@@ -225,6 +225,31 @@ OxQelFieldDef::DatePart OxQelSQLiteSchema::datePart(std::wstring_view type) {
     return OxQelFieldDef::DatePart::DayAndTime;
 }
 
+void OxQelSQLiteSchema::readNumeric(std::wstring_view type, OxQelFieldDef& definition) {
+    const std::vector<Token> tokens = tokenize(type);
+    const auto number = [&](size_t i) {
+        const std::wstring_view digits =
+            type.substr(tokens[i].begin, tokens[i].end - tokens[i].begin);
+        int value = 0;
+        for (const wchar_t c : digits) {
+            if (c < L'0' || c > L'9' || value > 100000)
+                return -1;
+            value = value * 10 + (c - L'0');
+        }
+        return value;
+    };
+    definition.setNumeric(0, 0);
+    if (tokens.size() < 4 ||
+        !(isWord(type, tokens[0], L"NUMERIC") || isWord(type, tokens[0], L"DECIMAL")) ||
+        !isPunct(type, tokens[1], L'(') || tokens[2].kind != Token::Word)
+        return;
+    if (tokens.size() == 4 && isPunct(type, tokens[3], L')'))
+        definition.setNumeric(number(2), 0);
+    else if (tokens.size() == 6 && isPunct(type, tokens[3], L',') &&
+             tokens[4].kind == Token::Word && isPunct(type, tokens[5], L')'))
+        definition.setNumeric(number(2), number(4));
+}
+
 // ---------------------------------------------------------------- reading
 
 bool OxQelSQLiteSchema::read(const std::wstring& table, OxQelTableSchema& schema) {
@@ -368,8 +393,16 @@ std::wstring OxQelSQLiteSchema::columnDefinition(const OxQelFieldDef& field, boo
                                                  std::vector<std::wstring>& notKept) const {
     const std::wstring typeName = m_connection.convertEnumFieldType(field.getFieldType());
     std::wstring out = m_connection.quoteIdentifier(field.getFieldName());
-    // A column of no known type takes whatever it is given, as it did in its source.
-    if (field.getFieldType() != OxQel::Unknown)
+    // A column of no known type takes whatever it is given, as it did in its source; so
+    // does a decimal whose digits the engine's numbers would cut.
+    const int precision = field.getNumericPrecision();
+    const std::wstring decimal = oxFormat(L"NUMERIC(%d,%d)", precision, field.getNumericScale());
+    if (OxQel::Util::isDecimalBeyondReals(field))
+        notKept.push_back(L"column " + field.getFieldName() + L": its type " + decimal +
+                          L" (a column of no type keeps its digits)");
+    else if (precision > 0)
+        out += L" " + decimal;
+    else if (field.getFieldType() != OxQel::Unknown)
         out += L" " + typeName;
     if (inlineKey) {
         out += L" PRIMARY KEY";

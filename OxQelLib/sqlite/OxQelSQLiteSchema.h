@@ -34,6 +34,9 @@ public:
     static int declaredSize(std::wstring_view type);
     // Of a declared date type: DATE holds a day, TIME a time of day, the others both.
     static OxQelFieldDef::DatePart datePart(std::wstring_view type);
+    // Of NUMERIC(p,s) and DECIMAL(p,s) (the scale 0 when left out): sets the definition's
+    // precision and scale; other declared types leave it no fixed-point decimal.
+    static void readNumeric(std::wstring_view type, OxQelFieldDef& definition);
 
 private:
     bool sameEngine(const OxQelTableSchema& schema) const { return schema.engine == kEngine; }

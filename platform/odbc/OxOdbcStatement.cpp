@@ -164,6 +164,13 @@ void OxOdbcStatement::tables(const std::wstring& name, const std::wstring& types
                      static_cast<SQLSMALLINT>(typeText.size())));
 }
 
+void OxOdbcStatement::typeInfo(SQLSMALLINT dataType) {
+    allocate();
+    m_db->beginCall();
+    closeCursor();
+    check(SQLGetTypeInfoA(m_stmt.get(), dataType));
+}
+
 void OxOdbcStatement::prepare(const std::wstring& statement) {
     allocate();
     m_db->beginCall();

@@ -49,6 +49,9 @@ public:
     // TABLE_TYPE, REMARKS). An empty name or type list restricts nothing; a name is a
     // pattern to the driver.
     void tables(const std::wstring& name, const std::wstring& types);
+    // The driver's data types as a result (TYPE_NAME, DATA_TYPE, COLUMN_SIZE, ...,
+    // CREATE_PARAMS at 6, MAXIMUM_SCALE at 15), of one SQL type or of all.
+    void typeInfo(SQLSMALLINT dataType = SQL_ALL_TYPES);
     // Parameters count from 1; the value is copied, so the caller's variant may go.
     // Binds integers, reals, booleans, texts, dates, currency, decimals, byte arrays and NULL.
     void bindParameter(SQLUSMALLINT index, const OxVariant& value);

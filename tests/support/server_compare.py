@@ -19,10 +19,13 @@ rules with the common names of dates and truth values):
   day     -> date            the same, at midnight (declared DATE)
   time    -> time(6)         the same, on 1899-12-30 (declared TIME)
   boolean -> boolean/tinyint 0 or 1 (or MariaDB's small integers)
+  NUMERIC(p,s), DECIMAL(p,s) -> numeric/decimal(p,s)  the number (a real by its shortest
+                             text) rounded half away from zero to s places
   none    -> text            integers and reals as numbers, texts as texts
 """
 import argparse
 import datetime
+import decimal
 import hashlib
 import math
 import os
@@ -54,6 +57,9 @@ def kind_of(declared):
         return "date"
     if base in ("BOOLEAN", "BOOL", "BIT"):
         return "bool"
+    m = re.fullmatch(r"(?:NUMERIC|DECIMAL)\s*\(\s*(\d+)\s*(?:,\s*(\d+)\s*)?\)", t)
+    if m and 0 < int(m.group(1)) and int(m.group(2) or 0) <= int(m.group(1)):
+        return "decimal(%d,%d)" % (int(m.group(1)), int(m.group(2) or 0))
     if "INT" in t:
         return "integer"
     if any(x in t for x in ("CHAR", "CLOB", "TEXT")):
@@ -71,6 +77,20 @@ SERVER_TYPES = {
                 "none": {"longtext", "varchar"}, "blob": {"longblob", "varbinary"},
                 "date": {"datetime"}, "day": {"date"}, "time": {"time"}, "bool": {"tinyint"}},
 }
+
+
+def server_type(server, kind):
+    if kind.startswith("decimal"):
+        return {("numeric" if server == "postgres" else "decimal") + kind[7:]}
+    return SERVER_TYPES[server][kind]
+
+
+def decimal_key(kind, v):
+    scale = int(kind[:-1].split(",")[1])
+    number = decimal.Decimal(repr(v) if isinstance(v, float) else str(v).strip())
+    number = number.quantize(decimal.Decimal(1).scaleb(-scale), decimal.ROUND_HALF_UP,
+                             decimal.Context(prec=2000))
+    return format(abs(number) if number == 0 else number, "f")
 
 
 def real_key(x):
@@ -126,6 +146,8 @@ def expected(kind, v):
         return plain_date(v) if isinstance(v, str) else "not a date: %r" % (v,)
     if kind == "bool":
         return str(int(v))
+    if kind.startswith("decimal"):
+        return decimal_key(kind, v)
     if isinstance(v, (int, float)):
         return "num:" + real_key(v)
     if isinstance(v, bytes):
@@ -156,12 +178,16 @@ def column_query(server, kind, name):
     q = '"%s"' % name.replace('"', '""') if server == "postgres" else \
         "`%s`" % name.replace("`", "``")
     if server == "postgres":
+        if kind.startswith("decimal"):
+            return "COALESCE(%s::text, '%s')" % (q, NULL)
         text = {"integer": "%s::text", "real": "%s::text", "blob": "encode(%s, 'hex')",
                 "date": "to_char(%s, 'YYYY-MM-DD HH24:MI:SS.US')",
                 "day": "to_char(%s, 'YYYY-MM-DD HH24:MI:SS.US')",
                 "time": "to_char(DATE '1899-12-30' + %s, 'YYYY-MM-DD HH24:MI:SS.US')",
                 "bool": "(%s::int)::text"}.get(kind, "encode(convert_to(%s, 'UTF8'), 'hex')")
         return "COALESCE(%s, '%s')" % (text % q, NULL)
+    if kind.startswith("decimal"):
+        return "IFNULL(CAST(%s AS CHAR), '%s')" % (q, NULL.replace("\\", "\\\\"))
     text = {"integer": "CAST({0} AS CHAR)", "real": "CAST({0} AS CHAR)",
             "blob": "IF(LENGTH({0}) > %d, CONCAT(LENGTH({0}), ':', MD5({0})), LOWER(HEX({0})))"
                     % LONG_BLOB,
@@ -202,22 +228,23 @@ def compare_table(src, server, database, table, condition, out):
     names = [c[1] for c in columns]
     kinds = [kind_of(c[2] or "") for c in columns]
     if server == "postgres":
-        types_sql = ("SELECT column_name, data_type FROM information_schema.columns WHERE "
-                     "table_schema = 'public' AND table_name = %s ORDER BY ordinal_position"
-                     % lit(table))
+        types_sql = ("SELECT column_name, data_type, numeric_precision, numeric_scale FROM "
+                     "information_schema.columns WHERE table_schema = 'public' AND "
+                     "table_name = %s ORDER BY ordinal_position" % lit(table))
     else:
-        types_sql = ("SELECT column_name, data_type FROM information_schema.columns WHERE "
-                     "table_schema = %s AND table_name = %s ORDER BY ordinal_position"
-                     % (lit(database), lit(table)))
-    got_types = [row[1] for row in run_client(server, database, types_sql)]
+        types_sql = ("SELECT column_name, data_type, numeric_precision, numeric_scale FROM "
+                     "information_schema.columns WHERE table_schema = %s AND table_name = %s "
+                     "ORDER BY ordinal_position" % (lit(database), lit(table)))
+    got_types = [row[1] + ("(%s,%s)" % (row[2], row[3]) if row[1] in ("numeric", "decimal")
+                           else "") for row in run_client(server, database, types_sql)]
     if len(got_types) != len(names):
         out.append("%s: %d columns in the server, %d in the source" %
                    (table, len(got_types), len(names)))
         return
     for name, kind, got in zip(names, kinds, got_types):
-        if got not in SERVER_TYPES[server][kind]:
+        if got not in server_type(server, kind):
             out.append("%s.%s: type %s, expected %s" % (table, name, got,
-                                                        sorted(SERVER_TYPES[server][kind])))
+                                                        sorted(server_type(server, kind))))
     where = " WHERE NOT (%s)" % condition if condition else ""
     quoted = '"%s"' % table.replace('"', '""')
     source_rows = src.execute("SELECT %s FROM %s%s" % (

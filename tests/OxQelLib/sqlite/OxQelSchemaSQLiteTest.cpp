@@ -137,6 +137,10 @@ TEST(SQLiteSchema, DeclaredTypesReadBackByTheEnginesRules) {
     EXPECT_EQ((std::vector<Part>{fields[4].getDatePart(), fields[7].getDatePart(),
                                  fields[8].getDatePart(), fields[9].getDatePart()}),
               (std::vector<Part>{Part::Day, Part::DayAndTime, Part::TimeOfDay, Part::DayAndTime}));
+    // NUMERIC(10,2) is a fixed-point decimal with its digits; a plain number is none.
+    EXPECT_EQ(fields[6].getNumericPrecision(), 10);
+    EXPECT_EQ(fields[6].getNumericScale(), 2);
+    EXPECT_EQ(fields[3].getNumericPrecision(), 0);
 
     for (FieldType type : {Integer, String, WString, Memo, WMemo, Double, Date, Bool, Binary, Guid,
                            Char, WChar, Unknown}) {

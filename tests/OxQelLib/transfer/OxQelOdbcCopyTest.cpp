@@ -208,11 +208,15 @@ INSERT INTO "values" (id, kind, flag) VALUES (24, 'true', true), (25, 'false', f
 CREATE TABLE composite (b text NOT NULL, a integer NOT NULL, c double precision,
   PRIMARY KEY (a, b));
 INSERT INTO composite VALUES ('x', 2, 1.5), ('y', 1, NULL);
+CREATE TABLE numbers (id integer, n numeric, m numeric(12,3), w numeric(30,10));
+INSERT INTO numbers VALUES (1, 123456789012345678901234567890.123456789, 1.5,
+  12345678901234567890.0123456789), (2, 2.5, NULL, 0.5);
 )SQL";
 
 // What the copies must hold: the same script as the engine takes it, its literals for
 // infinities and bytes in place of the server's; dates and times stay ISO 8601 texts, truth
-// values become 1 and 0.
+// values become 1 and 0; a numeric of no precision, or of more digits than a double keeps,
+// keeps them in a column of no type.
 void PostgresCopyTest::OxSQLiteExpected(const std::filesystem::path& path) {
     std::string script = kPostgresData;
     for (const auto& [server, engine] : std::vector<std::pair<std::string, std::string> >{
@@ -220,7 +224,12 @@ void PostgresCopyTest::OxSQLiteExpected(const std::filesystem::path& path) {
              {"'-Infinity'", "-9e999"},
              {"'\\x'", "X''"},
              {"'\\x00ff00fe'", "X'00ff00fe'"},
-             {"decode(repeat('00', 10485760), 'hex')", "zeroblob(10485760)"}}) {
+             {"decode(repeat('00', 10485760), 'hex')", "zeroblob(10485760)"},
+             {"n numeric,", "n,"},
+             {"w numeric(30,10)", "w"},
+             {"12345678901234567890.0123456789", "'12345678901234567890.0123456789'"},
+             {"(1, 123456789012345678901234567890.123456789,",
+              "(1, '123456789012345678901234567890.123456789',"}}) {
         const size_t at = script.find(server);
         ASSERT_NE(at, std::string::npos) << server;
         script.replace(at, server.size(), engine);
@@ -255,7 +264,7 @@ TEST_P(PostgresCopyTest, EveryValueArrives) {
 
 INSTANTIATE_TEST_SUITE_P(Tables, PostgresCopyTest,
                          testing::Values("order", "it's \"quoted\"", "naïve 日本表", "victim",
-                                         "main.victim", "values", "composite"),
+                                         "main.victim", "values", "composite", "numbers"),
                          testName);
 #endif
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include <atomic>
 
+#include "OxQelLib/access/OxQelConnectionADOAccess.h"
 #include "OxQelLib/odbc/OxQelConnectionODBC.h"
 #include "OxQelLib/odbc/OxQelPreparedQueryODBC.h"
 #include "OxQelLib/sqlite/OxQelConnectionSQLite.h"
@@ -310,6 +311,47 @@ TEST_P(ServerCopyTest, DecimalsKeepEveryDigit) {
     ASSERT_TRUE(insert.executePreparedQuery());
     EXPECT_EQ(query("SELECT u, t FROM d"),
               "-1234567890123456789.0123456789\t-1234567890123456789.0123456789\n");
+}
+
+// Fixed-point decimals are made NUMERIC(p,s) or DECIMAL(p,s) with their source's digits
+// (they were DOUBLE PRECISION, or BIGINT from Access), and arrive as the server's numbers:
+// SQLite's values (38 digits from a real, negative, zero, NULL), Access's decimals. A
+// value with more digits before the point than the column holds, once rounded to its
+// scale, fails its table by column and value.
+TEST_P(ServerCopyTest, DecimalsKeepPrecisionScaleAndDigits) {
+    OxTest::TempDir dir;
+    const auto file = dir.file("decimals.db");
+    sqliteExec(file,
+               "CREATE TABLE d (id INTEGER PRIMARY KEY, wide NUMERIC(38,0), money DECIMAL(10,2), "
+               "fine NUMERIC(28,27), whole DECIMAL(5));"
+               "INSERT INTO d VALUES (1, 12345678901234567890123456789012345678, 99999999.99, "
+               "9.5, -99999), (2, -1e37, -0.005, 0.1, 0), (3, NULL, NULL, NULL, NULL), "
+               "(4, 0, 0.125, -0.000000000000000000000000001, '42');");
+    OxTest::ProcessResult r = tool({"copy", file.string(), "odbc:" + connect()});
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(compare(file), "");
+
+    sqliteExec(file, "CREATE TABLE o (m DECIMAL(10,2)); INSERT INTO o VALUES (99999999.995);");
+    r = tool({"copy", file.string(), "odbc:" + connect(), "--table", "o"});
+    EXPECT_NE(r.exitCode, 0);
+    EXPECT_NE(r.err.find("99999999.995' of column m"), std::string::npos) << r.err;
+
+    OxQelConnectionADOAccess access;
+    ASSERT_TRUE(access.createDatabase(dir.wfile("decimals.mdb"), L"", L"", L""));
+    ASSERT_TRUE(access.openConnection(dir.wfile("decimals.mdb"), L"", L"", L""));
+    ASSERT_TRUE(access.execute(L"CREATE TABLE [a] ([id] LONG, [big] DECIMAL(28,10))"));
+    ASSERT_TRUE(access.execute(L"INSERT INTO [a] VALUES (1, '-1234.5678901234')"));
+    ASSERT_TRUE(access.execute(L"INSERT INTO [a] VALUES (2, '0.0000000001')"));
+    OxQelConnectionODBC destination;
+    ASSERT_TRUE(destination.openConnection(L"", wide(connect()), L"", L""));
+    OxQelImportExportDatabase copier(access, destination, nullptr);
+    ASSERT_EQ(copier.run(), OxQel::NoError) << OxText::toUtf8(copier.getFailure());
+    EXPECT_EQ(query("SELECT big FROM a ORDER BY id"), "-1234.5678901234\n0.0000000001\n");
+    EXPECT_EQ(query(std::string("SELECT numeric_precision, numeric_scale FROM "
+                                "information_schema.columns WHERE table_name = 'a' AND "
+                                "column_name = 'big'") +
+                    (postgres() ? "" : " AND table_schema = DATABASE()")),
+              "28\t10\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, ServerCopyTest, testing::Values("postgres", "mariadb"),
