@@ -66,10 +66,56 @@ Number fromDecimal(const OxDecimal& d) {
     return n;
 }
 
+// The digits of a mantissa ("123.45") with an exponent as a decimal, when it fits in 96
+// bits with at most 28 digits after the point: read as a double, digits beyond the
+// seventeenth would be lost.
+bool exactDecimal(std::string_view mantissa, std::string_view exponent, bool negative, Number& n) {
+    long power = 0;
+    if (!exponent.empty()) {
+        if (exponent.front() == '+')
+            exponent.remove_prefix(1);
+        const auto r = std::from_chars(exponent.data(), exponent.data() + exponent.size(), power);
+        if (r.ec != std::errc() || power < -60 || power > 60)
+            return false;
+    }
+    std::string digits;
+    long scale = -power;
+    bool fraction = false;
+    for (const char c : mantissa) {
+        if (c == '.')
+            fraction = true;
+        else {
+            digits += c;
+            scale += fraction ? 1 : 0;
+        }
+    }
+    while (scale > 28 && !digits.empty() && digits.back() == '0') {
+        digits.pop_back();
+        --scale;
+    }
+    if (scale < 0) {
+        digits.append(static_cast<size_t>(-scale), '0');
+        scale = 0;
+    }
+    digits.erase(0, std::min(digits.find_first_not_of('0'), digits.size()));
+    if (scale > 28 || digits.size() > 29)
+        return false;
+    u128 mant = 0;
+    for (const char c : digits) mant = mant * 10 + static_cast<unsigned>(c - '0');
+    if (mant > kMax96)
+        return false;
+    n.kind = Number::Dec;
+    n.mant = mant;
+    n.scale = static_cast<int>(scale);
+    n.negative = negative && mant != 0;
+    return true;
+}
+
 // Parses text the way the platform reads numbers for the user locale: blanks around,
 // a sign, group separators in the integer part, the locale's decimal separator, an
-// exponent. Anything else is a type mismatch.
-Number parseNumber(std::wstring_view text) {
+// exponent. Anything else is a type mismatch. exact: the number is read as a decimal where
+// one holds it, as the platform reads text into a decimal.
+Number parseNumber(std::wstring_view text, bool exact = false) {
     const OxUserLocale loc = OxUserLocale::current();
     std::wstring t = OxText::trim(text);
     std::string ascii;
@@ -95,6 +141,7 @@ Number parseNumber(std::wstring_view text) {
     }
     if (!digits)
         fail(OxHr::DISP_E_TYPEMISMATCH);
+    const size_t mantissaEnd = ascii.size();
     bool exponent = false;
     if (i < t.size() && (t[i] == L'e' || t[i] == L'E')) {
         std::string e = "e";
@@ -113,6 +160,11 @@ Number parseNumber(std::wstring_view text) {
         fail(OxHr::DISP_E_TYPEMISMATCH);
 
     Number n;
+    if (exact &&
+        exactDecimal(std::string_view(ascii).substr(0, mantissaEnd),
+                     std::string_view(ascii).substr(std::min(mantissaEnd + 1, ascii.size())),
+                     negative, n))
+        return n;
     if (!point && !exponent) {
         // Whole numbers stay exact as far as 64 bits reach.
         uint64_t u = 0;
@@ -472,7 +524,7 @@ OxVariant convert(const OxVariant& v, uint16_t vt) {
             return OxVariant::fromCurrency(toInteger<int64_t>(x));
         }
         case VT_DECIMAL:
-            return OxVariant(toDecimal(numberOf(v)));
+            return OxVariant(toDecimal(src == VT_BSTR ? parseNumber(v.bstr(), true) : numberOf(v)));
         case VT_ARRAY | VT_UI1: {
             if (src != VT_BSTR)
                 fail(OxHr::DISP_E_TYPEMISMATCH);

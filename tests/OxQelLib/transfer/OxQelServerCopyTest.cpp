@@ -340,13 +340,14 @@ TEST_P(ServerCopyTest, DecimalsKeepPrecisionScaleAndDigits) {
     ASSERT_TRUE(access.createDatabase(dir.wfile("decimals.mdb"), L"", L"", L""));
     ASSERT_TRUE(access.openConnection(dir.wfile("decimals.mdb"), L"", L"", L""));
     ASSERT_TRUE(access.execute(L"CREATE TABLE [a] ([id] LONG, [big] DECIMAL(28,10))"));
-    ASSERT_TRUE(access.execute(L"INSERT INTO [a] VALUES (1, '-1234.5678901234')"));
+    ASSERT_TRUE(access.execute(L"INSERT INTO [a] VALUES (1, '-123456789012345678.0123456789')"));
     ASSERT_TRUE(access.execute(L"INSERT INTO [a] VALUES (2, '0.0000000001')"));
     OxQelConnectionODBC destination;
     ASSERT_TRUE(destination.openConnection(L"", wide(connect()), L"", L""));
     OxQelImportExportDatabase copier(access, destination, nullptr);
     ASSERT_EQ(copier.run(), OxQel::NoError) << OxText::toUtf8(copier.getFailure());
-    EXPECT_EQ(query("SELECT big FROM a ORDER BY id"), "-1234.5678901234\n0.0000000001\n");
+    EXPECT_EQ(query("SELECT big FROM a ORDER BY id"),
+              "-123456789012345678.0123456789\n0.0000000001\n");
     EXPECT_EQ(query(std::string("SELECT numeric_precision, numeric_scale FROM "
                                 "information_schema.columns WHERE table_name = 'a' AND "
                                 "column_name = 'big'") +

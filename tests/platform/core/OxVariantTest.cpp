@@ -120,6 +120,14 @@ TEST_F(VariantTest, DecimalsAndCurrencyStayExact) {
     EXPECT_EQ(fromDouble.scale, 1);
     EXPECT_EQ(fromDouble.lo64, 1u);
     EXPECT_EQ(OxVariant::fromCurrency(15000).changedType(VT_I4).lVal(), 2);  // 1.5 rounds to even
+    // Text becomes a decimal digit for digit, also beyond what a double holds.
+    for (const wchar_t* text : {L"-123456789012345678.0123456789", L"79228162514264337593543950335",
+                                L"0.0000000000000000000000000001", L"1.50"})
+        EXPECT_EQ(OxVariant(text).changedType(VT_DECIMAL).changedType(VT_BSTR).bstr(),
+                  std::wstring(text) == L"1.50" ? L"1.5" : text);
+    EXPECT_EQ(OxVariant(L"1.25e3").changedType(VT_DECIMAL).changedType(VT_BSTR).bstr(), L"1250");
+    EXPECT_EQ(changeFails(OxVariant(L"79228162514264337593543950336"), VT_DECIMAL),
+              OxHr::DISP_E_OVERFLOW);
 }
 
 TEST_F(VariantTest, DatesConvertBothWays) {
