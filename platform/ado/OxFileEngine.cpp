@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include "platform/ado/OxAdoDefs.h"
+#include "platform/ado/OxFileSource.h"
 #include "platform/core/OxText.h"
 
 namespace OxFileEngine {
@@ -237,14 +238,13 @@ void Statement::bind(int index, const OxVariant& v) {
             rc = sqlite3_bind_double(m_stmt, index, static_cast<double>(v.cyVal()) / 10000.0);
             break;
         case VT_DECIMAL: {
-            // A decimal a double holds exactly binds as a number, else as its digits.
-            const OxVariant d = v.changedType(VT_R8);
-            const OxVariant text = v.changedType(VT_BSTR);
-            const OxVariant back = OxVariant(d.dblVal()).changedType(VT_DECIMAL);
-            if (back == v)
-                rc = sqlite3_bind_double(m_stmt, index, d.dblVal());
+            double number = 0;
+            std::string digits;
+            if (OxFileSources::decimalAsNumber(v, number, digits))
+                rc = sqlite3_bind_double(m_stmt, index, number);
             else
-                bind(index, text.str());
+                rc = sqlite3_bind_text64(m_stmt, index, digits.data(), digits.size(),
+                                         SQLITE_TRANSIENT, SQLITE_UTF8);
             break;
         }
         case VT_BSTR:

@@ -307,6 +307,14 @@ std::string engineType(const OxFileColumn& column) {
     }
 }
 
+bool decimalAsNumber(const OxVariant& decimal, double& number, std::string& digits) {
+    number = decimal.changedType(VT_R8).dblVal();
+    if (OxVariant(number).changedType(VT_DECIMAL) == decimal)
+        return true;
+    digits = OxText::toUtf8(decimal.changedType(VT_BSTR).bstr());
+    return false;
+}
+
 void resultVariant(sqlite3_context* c, const OxVariant& v) {
     switch (v.vt()) {
         case VT_EMPTY:
@@ -332,11 +340,13 @@ void resultVariant(sqlite3_context* c, const OxVariant& v) {
             return;
         }
         case VT_DECIMAL: {
-            OxVariant d;
-            if (!OxHr::failed(v.tryChangeType(VT_R8, d)))
-                sqlite3_result_double(c, d.dblVal());
+            double number = 0;
+            std::string digits;
+            if (decimalAsNumber(v, number, digits))
+                sqlite3_result_double(c, number);
             else
-                sqlite3_result_null(c);
+                sqlite3_result_text64(c, digits.data(), digits.size(), SQLITE_TRANSIENT,
+                                      SQLITE_UTF8);
             return;
         }
         default:

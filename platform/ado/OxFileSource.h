@@ -77,6 +77,9 @@ long fieldSize(const OxFileColumn& column);
 uint8_t jetTypeOf(int adoType, long definedSize);
 // The engine's declared type of a column: its storage class, and the text collation.
 std::string engineType(const OxFileColumn& column);
+// A decimal as the engine keeps it: a number where a double holds it exactly (true, in
+// number), else its digits (false, in digits).
+bool decimalAsNumber(const OxVariant& decimal, double& number, std::string& digits);
 // A value of the platform as the engine's result (dates as serials, booleans as -1/0).
 void resultVariant(sqlite3_context* context, const OxVariant& value);
 // The name under which a source's rows are read on every engine connection.

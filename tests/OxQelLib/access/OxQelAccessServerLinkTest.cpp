@@ -23,8 +23,10 @@ TEST(AccessServerLink, PostgreSqlTablesReadThroughLinks) {
     const std::wstring remote = L"access_link_" + std::to_wstring(::getpid());
     OxQelConnectionODBC pg;
     ASSERT_TRUE(pg.openConnection(L"", env.postgresConnect(), L"", L""));
-    ASSERT_TRUE(pg.execute(L"CREATE TABLE " + remote + L" (id integer, name varchar(20))"));
-    ASSERT_TRUE(pg.execute(L"INSERT INTO " + remote + L" VALUES (1, 'één'), (2, NULL)"));
+    ASSERT_TRUE(pg.execute(L"CREATE TABLE " + remote +
+                           L" (id integer, name varchar(20), amount numeric(28,10))"));
+    ASSERT_TRUE(pg.execute(L"INSERT INTO " + remote +
+                           L" VALUES (1, 'één', -123456789012345678.0123456789), (2, NULL, 0.5)"));
 
     OxSQLiteTest::LogCapture log;
     AccessTest::NewFile f;
@@ -35,6 +37,10 @@ TEST(AccessServerLink, PostgreSqlTablesReadThroughLinks) {
             c.createAttachedTable(L"", L"ODBC;" + env.postgresConnect() + L";", remote, L"Pg"));
         EXPECT_EQ(AccessTest::rows(c, L"SELECT [id], [name] FROM [Pg] ORDER BY [id]"),
                   std::vector<std::vector<std::wstring>>({{L"1", L"één"}, {L"2", L"NULL"}}));
+        // A decimal beyond a double's digits arrives whole.
+        EXPECT_EQ(AccessTest::rows(c, L"SELECT [amount] FROM [Pg] ORDER BY [id]"),
+                  std::vector<std::vector<std::wstring>>(
+                      {{L"-123456789012345678.0123456789"}, {L"0.5"}}));
         c.closeDatabase();
     }
     // The library's own form names port 5432, whatever the server's.
