@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <new>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -230,6 +231,7 @@ struct OxJetRewrite::Table {
     int32_t sourceId = 0;
     uint32_t flags = 0;
     bool application = false;  // a table of the engine or the application, not the user's
+    OxJetAccess access;
     OxJetTableDef def;
     std::vector<int> sourceColumn;  // per column: its place in the file's definition, or -1
     std::unordered_set<uint32_t> deleted;
@@ -244,6 +246,7 @@ struct OxJetRewrite::Carried {
     std::vector<OxJetLink> links;
     std::vector<OxJetQuery> queries;
     std::vector<OxJetCatalogObject> objects;
+    std::map<std::wstring, OxJetAccess> engineAccess;  // of the entries the writer makes
 };
 
 OxJetRewrite::OxJetRewrite(std::shared_ptr<OxJetDatabase> source, std::wstring path)
@@ -274,9 +277,22 @@ void OxJetRewrite::load() {
     if (db.catalogSkipped())
         throw OxJetError(L"its catalog is damaged: " + db.catalogSkipReason());
 
+    // Access rows name their entry by Id, which the writer may give anew: each goes with
+    // its entry. Rows of no entry are left behind, as the engine cannot use them either.
+    std::unordered_map<int32_t, std::vector<OxJetAccess::Entry>> aces;
+    auto aceDef = systemTable(db, L"MSysACEs");
+    auto aceRows = db.openCursor(aceDef);
+    const CatalogRow arow(*aceDef, *aceRows);
+    readAll(*aceRows, [&] {
+        const OxJetValue* inheritable = arow.value(L"FInheritable");
+        aces[static_cast<int32_t>(arow.number(L"ObjectId"))].push_back(
+            {arow.bytes(L"SID"), static_cast<int32_t>(arow.number(L"ACM")),
+             inheritable && inheritable->kind == OxJetValue::Boolean && inheritable->boolean});
+    });
+
     std::vector<std::wstring> refused;
     std::map<int32_t, OxJetQuery*> queries;
-    std::map<std::wstring, std::vector<uint8_t>> relationshipProperties;
+    std::map<std::wstring, std::pair<std::vector<uint8_t>, OxJetAccess>> relationshipEntries;
     auto objects = systemTable(db, L"MSysObjects");
     auto cursor = db.openCursor(objects);
     const CatalogRow row(*objects, *cursor);
@@ -285,12 +301,18 @@ void OxJetRewrite::load() {
         const auto id = static_cast<int32_t>(row.number(L"Id"));
         const auto flags = static_cast<uint32_t>(row.number(L"Flags"));
         const std::wstring name = row.text(L"Name");
+        OxJetAccess access;
+        access.owner = row.bytes(L"Owner");
+        if (const auto it = aces.find(id); it != aces.end())
+            access.entries = std::move(it->second);
         if (type == OxJetCatalogType::Relationship) {
-            relationshipProperties[name] = row.bytes(L"LvProp");
+            relationshipEntries[name] = {row.bytes(L"LvProp"), std::move(access)};
             return;  // made anew from MSysRelationships
         }
-        if (writerMakes(type, name))
+        if (writerMakes(type, name)) {
+            m_carried->engineAccess[name] = std::move(access);
             return;  // made anew
+        }
         // Columns of the catalog the writer does not fill: their contents would be lost.
         for (const wchar_t* other :
              {L"RmtInfoShort", L"RmtInfoLong", L"LvModule", L"Lv", L"LvExtra"})
@@ -315,6 +337,7 @@ void OxJetRewrite::load() {
                 t->sourceName = name;
                 t->sourceId = id;
                 t->flags = flags;
+                t->access = std::move(access);
                 const OxJetCatalogEntry* entry = db.find(name);
                 t->application = !entry || entry->kind != OxJetObjectKind::Table;
                 t->def = *def;
@@ -326,6 +349,7 @@ void OxJetRewrite::load() {
             }
             case OxJetCatalogType::Database:
                 m_carried->databaseProperties = row.bytes(L"LvProp");
+                m_carried->engineAccess[name] = std::move(access);
                 break;
             case OxJetCatalogType::OdbcLink:
             case OxJetCatalogType::Link: {
@@ -339,6 +363,7 @@ void OxJetRewrite::load() {
                 l.properties = row.bytes(L"LvProp");
                 l.lv = row.bytes(L"Lv");
                 l.lvExtra = row.bytes(L"LvExtra");
+                l.access = std::move(access);
                 m_carried->links.push_back(std::move(l));
                 break;
             }
@@ -350,6 +375,7 @@ void OxJetRewrite::load() {
                 q.properties = row.bytes(L"LvProp");
                 q.lv = row.bytes(L"Lv");
                 q.lvExtra = row.bytes(L"LvExtra");
+                q.access = std::move(access);
                 m_carried->queries.push_back(std::move(q));
                 break;
             }
@@ -364,6 +390,7 @@ void OxJetRewrite::load() {
                 o.lv = row.bytes(L"Lv");
                 o.properties = row.bytes(L"LvProp");
                 o.lvExtra = row.bytes(L"LvExtra");
+                o.access = std::move(access);
                 m_carried->objects.push_back(std::move(o));
                 break;
             }
@@ -402,8 +429,8 @@ void OxJetRewrite::load() {
     if (!db.relationships(m_relationships, error))
         throw OxJetError(error);
     for (OxJetRelationship& r : m_relationships)
-        if (const auto it = relationshipProperties.find(r.name); it != relationshipProperties.end())
-            r.properties = it->second;
+        if (const auto it = relationshipEntries.find(r.name); it != relationshipEntries.end())
+            std::tie(r.properties, r.access) = std::move(it->second);
 }
 
 std::vector<std::wstring> OxJetRewrite::tableNames() const {
@@ -727,6 +754,7 @@ void OxJetRewrite::write() {
     options.password = db.header().password;
     options.created = db.header().created;
     options.databasePropertyBlob = m_carried->databaseProperties;
+    options.engineAccess = m_carried->engineAccess;
     std::wstring error;
     auto writer = OxJetWriter::create(m_path, options, error);
     if (!writer)
@@ -776,7 +804,7 @@ void OxJetRewrite::write() {
         });
         // The engine's and the application's tables cannot be changed here: they keep
         // their stored layout (some keep fixed-width values among the variable ones).
-        check(writer->addTable(shape, t->flags, t->application));
+        check(writer->addTable(shape, t->flags, t->application, t->access));
         if (t->sourceId != 0)
             movedIds[t->sourceId] = writer->tableId();
         const std::vector<size_t> idColumns = tableIdColumns(t->def);

@@ -132,6 +132,18 @@ struct OxJetTableDef {
 };
 
 // A relationship between two tables, as MSysRelationships keeps it.
+// Who owns a catalog entry (its Owner) and what each account may do with it (its rows of
+// MSysACEs), as a file kept them. Opaque here: carried, never interpreted.
+struct OxJetAccess {
+    struct Entry {
+        std::vector<uint8_t> sid;
+        int32_t rights = 0;  // ACM
+        bool inheritable = false;
+    };
+    std::vector<uint8_t> owner;
+    std::vector<Entry> entries;
+};
+
 struct OxJetRelationship {
     std::wstring name;
     std::wstring table;            // the table whose columns refer to the other
@@ -144,6 +156,7 @@ struct OxJetRelationship {
     bool cascadeDeletes = false;
     bool cascadeNulls = false;        // deleting a referenced row sets the columns to NULL
     std::vector<uint8_t> properties;  // its catalog entry's property blob, as stored
+    OxJetAccess access;
 };
 
 enum class OxJetObjectKind : uint8_t {

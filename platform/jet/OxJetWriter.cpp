@@ -168,6 +168,13 @@ OxJetValue binaryValue(std::vector<uint8_t> bytes) {
     return out;
 }
 
+OxJetValue booleanValue(bool v) {
+    OxJetValue out;
+    out.kind = OxJetValue::Boolean;
+    out.boolean = v;
+    return out;
+}
+
 OxJetValue integerValue(int16_t v) {
     OxJetValue out;
     out.kind = OxJetValue::Integer;
@@ -261,6 +268,7 @@ struct OxJetWriterTable {
     std::vector<int> longSlot;  // per column: its place in plan->longColumns, or -1
     std::vector<uint8_t> properties;
     uint32_t catalogFlags = 0;
+    OxJetAccess access;
     bool finished = false;
     bool system = false;
 };
@@ -726,15 +734,35 @@ void OxJetWriter::Impl::writeCatalog() {
         values[5] = dateValue(now);
         values[7] = longValue(flags);
     };
+    // The entry's owner, and its access rows, which name it by Id.
+    std::vector<OxJetValue> ace(tables[kAces]->plan->def.columns.size());
+    auto grant = [&](const OxJetAccess& access) {
+        values[6] = binaryValue(access.owner);
+        for (const OxJetAccess::Entry& e : access.entries) {
+            ace[0] = values[0];
+            ace[1] = binaryValue(e.sid);
+            ace[2] = longValue(e.rights);
+            ace[3] = booleanValue(e.inheritable);
+            appendEngineRow(*tables[kAces], ace);
+        }
+    };
+    auto grantEngine = [&](const wchar_t* name) {
+        if (const auto it = options.engineAccess.find(name); it != options.engineAccess.end())
+            grant(it->second);
+    };
     auto add = [&]() { appendEngineRow(objects, values); };
     object(kTablesContainer, kRootContainer, L"Tables", kTypeContainer, kSystemObject);
+    grantEngine(L"Tables");
     add();
     object(kDatabasesContainer, kRootContainer, L"Databases", kTypeContainer, kSystemObject);
+    grantEngine(L"Databases");
     add();
     object(kRelationshipsContainer, kRootContainer, L"Relationships", kTypeContainer,
            kSystemObject);
+    grantEngine(L"Relationships");
     add();
     object(kDatabaseObject, kDatabasesContainer, L"MSysDb", kTypeDatabase, kSystemObject);
+    grantEngine(L"MSysDb");
     if (!options.databasePropertyBlob.empty()) {
         values[14] = binaryValue(options.databasePropertyBlob);
     } else {
@@ -751,6 +779,10 @@ void OxJetWriter::Impl::writeCatalog() {
                t->plan->def.name, kTypeTable,
                static_cast<int32_t>(t->system ? kSystemObject : t->catalogFlags));
         values[14] = binaryValue(t->system ? std::vector<uint8_t>() : propertyBlob(t->plan->def));
+        if (t->system)
+            grantEngine(t->plan->def.name.c_str());
+        else
+            grant(t->access);
         add();
     }
     for (const OxJetLink& l : links) {
@@ -765,6 +797,7 @@ void OxJetWriter::Impl::writeCatalog() {
         values[13] = binaryValue(l.lv);
         values[14] = binaryValue(l.properties);
         values[16] = binaryValue(l.lvExtra);
+        grant(l.access);
         add();
     }
     std::vector<OxJetValue> query(tables[kQueries]->plan->def.columns.size());
@@ -774,6 +807,7 @@ void OxJetWriter::Impl::writeCatalog() {
         values[13] = binaryValue(q.lv);
         values[14] = binaryValue(q.properties);
         values[16] = binaryValue(q.lvExtra);
+        grant(q.access);
         add();
         for (const auto& r : q.rows) {
             query[0] = longValue(id);
@@ -786,12 +820,14 @@ void OxJetWriter::Impl::writeCatalog() {
         values[13] = binaryValue(o.lv);
         values[14] = binaryValue(o.properties);
         values[16] = binaryValue(o.lvExtra);
+        grant(o.access);
         add();
     }
     std::vector<OxJetValue> rel(relations.plan->def.columns.size());
     for (const OxJetRelationship& r : relationships) {
         object(document++, kRelationshipsContainer, r.name, kTypeRelationship, 0);
         values[14] = binaryValue(r.properties);
+        grant(r.access);
         add();
         uint32_t grbit = 0;
         if (r.oneToOne)
@@ -939,7 +975,8 @@ std::unique_ptr<OxJetWriter> OxJetWriter::create(const std::wstring& path,
     return std::unique_ptr<OxJetWriter>(new OxJetWriter(std::move(impl)));
 }
 
-bool OxJetWriter::addTable(const OxJetTableDef& def, uint32_t catalogFlags, bool keepLayout) {
+bool OxJetWriter::addTable(const OxJetTableDef& def, uint32_t catalogFlags, bool keepLayout,
+                           const OxJetAccess& access) {
     return guarded([&] {
         // The engine's and the application's own tables (kept from a file) may use names
         // a user may not.
@@ -949,6 +986,7 @@ bool OxJetWriter::addTable(const OxJetTableDef& def, uint32_t catalogFlags, bool
             m->finishTable(*m->current);
         m->current = &m->newTable(def, false, kObjects, keepLayout);
         m->current->catalogFlags = catalogFlags;
+        m->current->access = access;
     });
 }
 

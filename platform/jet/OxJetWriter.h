@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +16,9 @@ struct OxJetWriteOptions {
     double created = 0;                         // the creation time as a day serial; 0: now
     OxJetProperties databaseProperties;         // kept on the database object (MSysDb)
     std::vector<uint8_t> databasePropertyBlob;  // the same as stored; replaces them when set
+    // Of the catalog entries the writer makes itself ("Tables", "MSysDb", "MSysObjects",
+    // ...), by name; an entry not named here gets no owner and no access rows.
+    std::map<std::wstring, OxJetAccess> engineAccess;
 };
 
 // A table of another file the new file points at: an Access file (database set, connect
@@ -27,6 +31,7 @@ struct OxJetLink {
     int32_t id = 0;                                // its catalog Id; 0: the writer picks one
     uint32_t flags = 0;                            // as the catalog keeps them
     std::vector<uint8_t> properties, lv, lvExtra;  // the catalog's blobs, as stored
+    OxJetAccess access;
 };
 
 // A saved query: its catalog entry and its rows of MSysQueries, each holding Attribute,
@@ -38,6 +43,7 @@ struct OxJetQuery {
     uint32_t flags = 0;                            // the kind of query, as the catalog keeps it
     std::vector<uint8_t> properties, lv, lvExtra;  // the catalog's blobs, as stored
     std::vector<std::vector<OxJetValue>> rows;
+    OxJetAccess access;
 };
 
 // Another catalog entry kept as it is (a container or document of the application that
@@ -49,6 +55,7 @@ struct OxJetCatalogObject {
     int16_t type = 0;
     uint32_t flags = 0;
     std::vector<uint8_t> lv, properties, lvExtra;
+    OxJetAccess access;
 };
 
 // Writes a complete new Access file in one pass: tables are added one after the other,
@@ -75,7 +82,9 @@ public:
     // catalogFlags: the table's flags in the catalog (the application's hidden and system
     // tables carry some; a user table none).
     // keepLayout: the columns keep the places the definition gives (a table carried as stored).
-    bool addTable(const OxJetTableDef& def, uint32_t catalogFlags = 0, bool keepLayout = false);
+    // access: its owner and access rows (a table carried from another file); none if empty.
+    bool addTable(const OxJetTableDef& def, uint32_t catalogFlags = 0, bool keepLayout = false,
+                  const OxJetAccess& access = {});
     // The catalog Id of the table added last (its definition's page).
     int32_t tableId() const;
     // One row of the table added last: a value per column, in its order. A NULL counter

@@ -34,8 +34,9 @@ std::wstring shownProperties(const std::vector<uint8_t>& blob) {
 }
 
 // Everything the file says, as lines: the catalog (without the Ids the writer gives anew:
-// tables' and relationships'), every table's definition and rows, its relationships. The
-// navigation pane's and the complex columns' Ids of tables are shown as the tables' names.
+// tables' and relationships'), its access rows, every table's definition and rows, its
+// relationships. The navigation pane's, the complex columns' and the access rows' Ids are
+// shown as the names of what they name.
 std::vector<std::wstring> describe(const OxJetDatabase& db) {
     std::vector<std::wstring> out;
     std::map<int32_t, std::wstring> tableIds;
@@ -47,12 +48,15 @@ std::vector<std::wstring> describe(const OxJetDatabase& db) {
     EXPECT_TRUE(objects);
     if (!objects)
         return out;
+    std::map<int32_t, std::wstring> entries;
     for (const auto& row : JetTest::readAll(db, L"MSysObjects")) {
         std::wstring line = L"object";
         const int16_t type = row[size_t(objects->columnIndex(L"Type"))].integer;
+        entries[row[size_t(objects->columnIndex(L"Id"))].longValue] =
+            oxFormat(L"%d:%s", type, row[size_t(objects->columnIndex(L"Name"))].text);
         for (size_t c = 0; c < row.size(); ++c) {
             const std::wstring& name = objects->columns[c].name;
-            if (name == L"DateCreate" || name == L"DateUpdate" || name == L"Owner" ||
+            if (name == L"DateCreate" || name == L"DateUpdate" ||
                 (name == L"Id" && (type == 1 || type == 8)))
                 continue;
             line += L" " + name + L"=" +
@@ -61,13 +65,18 @@ std::vector<std::wstring> describe(const OxJetDatabase& db) {
         }
         out.push_back(line);
     }
+    // Rows naming no entry are left behind.
+    for (const auto& row : JetTest::readAll(db, L"MSysACEs"))
+        if (const auto e = entries.find(row[0].longValue); e != entries.end())
+            out.push_back(L"access " + e->second + L" " + JetSample::shown(row[1]) + L" " +
+                          JetSample::shown(row[2]) + L" " + JetSample::shown(row[3]));
     std::sort(out.begin(), out.end());
     std::map<std::wstring, std::vector<std::wstring>> tables;  // in name order
     for (const auto& e : db.catalog()) {
         if (e.kind != OxJetObjectKind::Table && e.kind != OxJetObjectKind::SystemTable)
             continue;
         if (e.name == L"MSysObjects" || e.name == L"MSysACEs")
-            continue;  // the catalog is above; the writer keeps no access entries
+            continue;  // above, with their Ids as names
         auto def = db.tableDef(e, error);
         EXPECT_TRUE(def) << OxText::toUtf8(error);
         if (!def)
@@ -309,6 +318,50 @@ TEST(OxJetRewrite, ChangesComeBackMadeAndNothingElseChanges) {
     };
     EXPECT_EQ(foreignKeys(L"Child"), std::vector<std::wstring>{L"ParentChild"});
     EXPECT_EQ(foreignKeys(L"Parent"), std::vector<std::wstring>{L".rA unique"});
+}
+
+// Access rows and owners, which name their entry by an Id the rewrite may give anew, stay
+// with their entry: a renamed table keeps them, a dropped one takes them along, a new one
+// gets none.
+TEST(OxJetRewrite, AccessRowsStayWithTheirEntries) {
+    OxTest::TempDir dir;
+    const fs::path path = dir.file("query.mdb");
+    fs::copy_file(JetTest::accessFile("jet4_queryTestV2003.mdb"), path);
+    // Per entry name: its owner and access rows.
+    auto access = [&]() {
+        auto db = JetTest::open(path);
+        std::map<int32_t, std::wstring> names;
+        std::map<std::wstring, std::vector<std::wstring>> out;
+        for (const auto& row : JetTest::readAll(*db, L"MSysObjects")) {
+            names[row[0].longValue] = row[2].text;
+            out[row[2].text].push_back(L"owner " + JetSample::shown(row[6]));
+        }
+        for (const auto& row : JetTest::readAll(*db, L"MSysACEs"))
+            out[names.at(row[0].longValue)].push_back(JetSample::shown(row[1]) + L" " +
+                                                      JetSample::shown(row[2]) + L" " +
+                                                      JetSample::shown(row[3]));
+        for (auto& [name, lines] : out) std::sort(lines.begin(), lines.end());
+        return out;
+    };
+    const auto before = access();
+    ASSERT_GT(before.at(L"Table1").size(), 2u);
+    std::wstring error;
+    auto w = OxJetRewrite::open(path.wstring(), error);
+    ASSERT_TRUE(w) << OxText::toUtf8(error);
+    ASSERT_TRUE(w->renameTable(L"Table1", L"Renamed"));
+    ASSERT_TRUE(w->dropTable(L"Table3"));
+    ASSERT_TRUE(w->addTable(JetSample::everyType()));
+    ASSERT_TRUE(w->commit()) << OxText::toUtf8(w->error());
+    auto after = access();
+    EXPECT_EQ(after.at(L"Renamed"), before.at(L"Table1"));
+    EXPECT_EQ(after.count(L"Table3"), 0u);
+    EXPECT_EQ(after.at(JetSample::everyType().name), std::vector<std::wstring>{L"owner 0:"});
+    after.erase(L"Renamed");
+    after.erase(JetSample::everyType().name);
+    auto expected = before;
+    expected.erase(L"Table1");
+    expected.erase(L"Table3");
+    EXPECT_EQ(after, expected);
 }
 
 // A change the file cannot take fails at commit, and the file stays as it was.
