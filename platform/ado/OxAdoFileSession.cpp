@@ -207,7 +207,8 @@ OxVariant typed(const OxFileEngine::Statement& s, int i, uint8_t type, int scale
                 return OxVariant::fromDate(s.real(i));
             break;
         case OxJetType::Numeric:
-            if (storage == SQLITE_FLOAT) {
+            // An expression's decimals (scale < 0) are as many as the value has.
+            if (storage == SQLITE_FLOAT && scale >= 0) {
                 // The decimal the column's scale shows.
                 char buf[64];
                 std::snprintf(buf, sizeof buf, "%.*f", scale, s.real(i));
@@ -339,6 +340,7 @@ private:
                 hints[static_cast<size_t>(i)] != 0) {
                 column.type = hints[static_cast<size_t>(i)];
                 column.size = 255;
+                column.scale = -1;  // an expression's result has no scale of its own
             }
             if (column.type == 0) {
                 // An expression of no known type: its first value decides.
@@ -364,7 +366,7 @@ private:
             info.type = OxFileSources::adoType(column.type);
             info.definedSize = OxFileSources::fieldSize(column);
             info.precision = column.type == T(OxJetType::Numeric) ? column.precision : 0;
-            info.numericScale = column.scale;
+            info.numericScale = std::max(column.scale, 0);
             info.nullable = column.nullable;
             info.autoIncrement = column.counter;
             if (base && origin) {

@@ -272,6 +272,91 @@ void fnDateTag(sqlite3_context* c, int, sqlite3_value** argv) {
     }
 }
 
+// A number's order key: zero 0x80; a positive number 0xC0, its exponent (biased, two
+// bytes) and its digits without leading or trailing zeros; a negative one 0x40 and the same
+// fields complemented, closed by 0xFF so that a longer magnitude sorts first.
+// Empty for NULL.
+std::string numberKeyOf(sqlite3_value* v) {
+    std::string text;
+    switch (sqlite3_value_type(v)) {
+        case SQLITE_NULL:
+            return {};
+        case SQLITE_INTEGER:
+            text = std::to_string(sqlite3_value_int64(v));
+            break;
+        case SQLITE_FLOAT: {
+            const double d = sqlite3_value_double(v);
+            if (!std::isfinite(d))
+                mismatch();
+            char buf[40];
+            std::snprintf(buf, sizeof buf, "%.15g", d);
+            if (std::strtod(buf, nullptr) != d)
+                std::snprintf(buf, sizeof buf, "%.17g", d);
+            text = buf;
+            break;
+        }
+        case SQLITE_TEXT:
+            text = OxText::toUtf8(OxText::trim(textOf(v)));
+            break;
+        default:
+            mismatch();
+    }
+    size_t i = 0;
+    const bool negative = i < text.size() && text[i] == '-';
+    if (i < text.size() && (text[i] == '-' || text[i] == '+'))
+        ++i;
+    std::string digits;
+    long exponent = 0;  // of the first digit kept, as 0.d1d2... x 10^exponent
+    bool point = false, any = false;
+    for (; i < text.size() &&
+           (std::isdigit(static_cast<unsigned char>(text[i])) || (text[i] == '.' && !point));
+         ++i) {
+        if (text[i] == '.') {
+            point = true;
+            continue;
+        }
+        any = true;
+        if (digits.empty() && text[i] == '0') {
+            exponent -= point;
+            continue;
+        }
+        digits += text[i];
+        exponent += !point;
+    }
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E') && any) {
+        char* end = nullptr;
+        const long e = std::strtol(text.c_str() + i + 1, &end, 10);
+        if (end == text.c_str() + i + 1 || e < -4000 || e > 4000)
+            mismatch();
+        exponent += e;
+        i = static_cast<size_t>(end - text.c_str());
+    }
+    if (!any || i != text.size())
+        mismatch();
+    while (!digits.empty() && digits.back() == '0') digits.pop_back();
+    std::string key;
+    if (digits.empty()) {
+        key = "\x80";
+    } else {
+        const auto biased = static_cast<uint16_t>(exponent + 0x8000);
+        key += negative ? '\x40' : '\xC0';
+        key += static_cast<char>(negative ? ~(biased >> 8) : biased >> 8);
+        key += static_cast<char>(negative ? ~biased : biased);
+        for (char d : digits) key += negative ? static_cast<char>(0xFF - d) : d;
+        if (negative)
+            key += '\xFF';
+    }
+    return key;
+}
+
+void fnNumberKey(sqlite3_context* c, int, sqlite3_value** argv) {
+    const std::string key = numberKeyOf(argv[0]);
+    if (key.empty())
+        sqlite3_result_null(c);
+    else
+        sqlite3_result_blob64(c, key.data(), key.size(), SQLITE_TRANSIENT);
+}
+
 // Operators.
 void fnConcat(sqlite3_context* c, int argc, sqlite3_value** argv) {
     if (isNull(argv[0]) && isNull(argv[1])) {
@@ -1725,6 +1810,30 @@ void firstLastFinal(sqlite3_context* c) {
     s->value = nullptr;
 }
 
+// Min and Max of decimals, by their exact value (see fnNumberKey).
+template <bool kMax>
+void extremeStep(sqlite3_context* c, int, sqlite3_value** argv) {
+    auto* s = static_cast<FirstLast*>(sqlite3_aggregate_context(c, sizeof(FirstLast)));
+    if (!s)
+        return sqlite3_result_error_nomem(c);
+    try {
+        const std::string key = numberKeyOf(argv[0]);
+        if (key.empty())
+            return;
+        if (s->value) {
+            const int order = key.compare(numberKeyOf(s->value));
+            if (kMax ? order <= 0 : order >= 0)
+                return;
+        }
+    } catch (const FunctionError& e) {
+        return sqlite3_result_error(c, e.what(), -1);
+    }
+    sqlite3_value_free(s->value);
+    s->value = sqlite3_value_dup(argv[0]);
+    if (!s->value)
+        sqlite3_result_error_nomem(c);
+}
+
 struct Moments {
     // Welford's running mean and sum of squares.
     int64_t n;
@@ -1794,6 +1903,7 @@ const Scalar kScalars[] = {
     {kConvert, 3, fnConvert, true},
     {kConvert, 4, fnConvert, true},
     {"like", 2, fnLike, true},
+    {kNumberKey, 1, fnNumberKey, true},
     {"jet_concat", 2, fnConcat, true},
     {"jet_add", 2, fnAdd, true},
     {"jet_div", 2, fnDivide, true},
@@ -2008,7 +2118,9 @@ bool registerAll(sqlite3* db) {
     for (const Scalar& s : kScalars)
         if (!registerScalar(db, s))
             return false;
-    return registerAggregate(db, "jet_first", firstStep, firstLastFinal) &&
+    return registerAggregate(db, kNumberMin, extremeStep<false>, firstLastFinal) &&
+           registerAggregate(db, kNumberMax, extremeStep<true>, firstLastFinal) &&
+           registerAggregate(db, "jet_first", firstStep, firstLastFinal) &&
            registerAggregate(db, "jet_last", lastStep, firstLastFinal) &&
            registerAggregate(db, "jet_stdev", momentsStep, stDevFinal) &&
            registerAggregate(db, "jet_stdevp", momentsStep, stDevPFinal) &&

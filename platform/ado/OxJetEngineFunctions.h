@@ -35,6 +35,14 @@ constexpr const char* kDateTag = "jet_dt";
 // jet_cv(value, jet type code, size) raises Jet's errors for values that do not fit.
 constexpr const char* kConvert = "jet_cv";
 
+// The engine function that gives a number a key whose byte order is its numeric order,
+// exactly, however the engine holds it: Decimal columns keep values a double cannot hold
+// as texts of digits, which the engine would order after every number.
+constexpr const char* kNumberKey = "jet_nk";
+// Min and Max of decimals in that order.
+constexpr const char* kNumberMin = "jet_nmin";
+constexpr const char* kNumberMax = "jet_nmax";
+
 // Whether a Jet type (platform/jet's OxJetType code) holds numbers (Yes/No included).
 bool isNumberType(uint8_t jetType);
 

@@ -266,7 +266,8 @@ private:
             for (size_t i = 0; i < order->size(); ++i) {
                 if (i)
                     out += L", ";
-                out += expr(*(*order)[i].expr, Ctx::Value).sql;
+                const Rendered key = expr(*(*order)[i].expr, Ctx::Value);
+                out += decimalOrder(key.type) ? numberKey(*(*order)[i].expr, key) : key.sql;
                 if ((*order)[i].descending)
                     out += L" DESC";
             }
@@ -450,6 +451,35 @@ private:
         return L" COLLATE " + OxText::fromUtf8(OxJetEngine::kCollation);
     }
 
+    // A number literal (signed or not) written with more digits than a double keeps, as an
+    // engine text of those digits; empty for any other expression.
+    static std::wstring longNumber(const OxJetExpr& e) {
+        const bool sign = e.kind == OxJetExpr::Unary && (e.op == L"-" || e.op == L"+") &&
+                          e.args[0]->kind == OxJetExpr::Number;
+        const OxJetExpr& n = sign ? *e.args[0] : e;
+        if (n.kind != OxJetExpr::Number ||
+            n.text.find_first_not_of(L"0123456789.") != std::wstring::npos)
+            return {};  // not a number, or &H.., &O.., an exponent
+        size_t digits = 0;
+        for (wchar_t ch : n.text)
+            if (ch != L'.' && (digits > 0 || ch != L'0'))
+                ++digits;
+        if (digits <= 15)
+            return {};
+        return L"'" + std::wstring(sign && e.op == L"-" ? L"-" : L"") + n.text + L"'";
+    }
+
+    // Decimals compare and sort by their exact value, whether the engine holds them as
+    // numbers or as texts of digits.
+    static bool decimalOrder(uint8_t a, uint8_t b = 0) {
+        return a == T(OxJetType::Numeric) || b == T(OxJetType::Numeric);
+    }
+    std::wstring numberKey(const OxJetExpr& e, const Rendered& r) {
+        const std::wstring digits = longNumber(e);
+        return OxText::fromUtf8(OxJetEngine::kNumberKey) + L"(" +
+               (digits.empty() ? r.sql : digits) + L")";
+    }
+
     Rendered exprRaw(const OxJetExpr& e, Ctx ctx) {
         Rendered r;
         switch (e.kind) {
@@ -486,20 +516,29 @@ private:
                 return call(e);
             case OxJetExpr::Between: {
                 const Rendered a = expr(*e.args[0], Ctx::Value);
-                r.sql = L"(" + a.sql + collate() + (e.negated ? L" NOT" : L"") + L" BETWEEN " +
-                        expr(*e.args[1], Ctx::Value).sql + L" AND " +
-                        expr(*e.args[2], Ctx::Value).sql + L")";
+                const Rendered low = expr(*e.args[1], Ctx::Value);
+                const Rendered high = expr(*e.args[2], Ctx::Value);
+                const std::wstring between = e.negated ? L" NOT BETWEEN " : L" BETWEEN ";
+                if (decimalOrder(a.type))
+                    r.sql = L"(" + numberKey(*e.args[0], a) + between + numberKey(*e.args[1], low) +
+                            L" AND " + numberKey(*e.args[2], high) + L")";
+                else
+                    r.sql =
+                        L"(" + a.sql + collate() + between + low.sql + L" AND " + high.sql + L")";
                 r.condition = true;
                 r.type = T(OxJetType::Boolean);
                 return r;
             }
             case OxJetExpr::InList: {
-                r.sql = L"(" + expr(*e.args[0], Ctx::Value).sql + collate() +
+                const Rendered a = expr(*e.args[0], Ctx::Value);
+                const bool decimal = decimalOrder(a.type);
+                r.sql = L"(" + (decimal ? numberKey(*e.args[0], a) : a.sql + collate()) +
                         (e.negated ? L" NOT IN (" : L" IN (");
                 for (size_t i = 1; i < e.args.size(); ++i) {
                     if (i > 1)
                         r.sql += L", ";
-                    r.sql += expr(*e.args[i], Ctx::Value).sql;
+                    const Rendered item = expr(*e.args[i], Ctx::Value);
+                    r.sql += decimal ? numberKey(*e.args[i], item) : item.sql;
                 }
                 r.sql += L"))";
                 r.condition = true;
@@ -612,6 +651,13 @@ private:
             return r;
         };
         if (op == L"=" || op == L"<>" || op == L"<" || op == L">" || op == L"<=" || op == L">=") {
+            if (decimalOrder(a.type, b.type)) {
+                r.sql = L"(" + numberKey(*e.args[0], a) + L" " + op + L" " +
+                        numberKey(*e.args[1], b) + L")";
+                r.condition = true;
+                r.type = T(OxJetType::Boolean);
+                return r;
+            }
             const bool numeric = (isNumericType(a.type) || isDateType(a.type)) &&
                                  (isNumericType(b.type) || isDateType(b.type));
             r.sql = L"(" + a.sql + L" " + op + L" " + b.sql + (numeric ? L"" : collate()) + L")";
@@ -743,15 +789,15 @@ private:
         if (!f)
             fail(L"Undefined function '" + e.name + L"' in expression.");
         argCount(static_cast<size_t>(f->minArgs), static_cast<size_t>(f->maxArgs));
-        r.sql = OxText::fromUtf8(f->engineName) + L"(";
+        std::wstring args;
         uint8_t firstType = 0;
         for (size_t i = 0; i < n; ++i) {
             if (i)
-                r.sql += L", ";
+                args += L", ";
             if (e.args[i]->kind == OxJetExpr::Star) {
                 if (!OxText::equalsNoCase(name, L"Count"))
                     fail(L"Syntax error: * stands only in Count(*).");
-                r.sql += L"*";
+                args += L"*";
                 continue;
             }
             if (f->aggregate && m_inAggregate)
@@ -762,11 +808,16 @@ private:
             m_inAggregate = m_inAggregate && !f->aggregate;
             if (i == 0)
                 firstType = a.type;
-            r.sql += f->resultType == T(OxJetType::Text) || f->resultType == T(OxJetType::Long)
-                         ? asText(a)
-                         : a.sql;
+            args += f->resultType == T(OxJetType::Text) || f->resultType == T(OxJetType::Long)
+                        ? asText(a)
+                        : a.sql;
         }
-        r.sql += L")";
+        const char* engineName = f->engineName;
+        if (decimalOrder(firstType) && OxText::equalsNoCase(name, L"Min"))
+            engineName = OxJetEngine::kNumberMin;
+        if (decimalOrder(firstType) && OxText::equalsNoCase(name, L"Max"))
+            engineName = OxJetEngine::kNumberMax;
+        r.sql = OxText::fromUtf8(engineName) + L"(" + args + L")";
         r.type = f->resultType == OxJetEngine::kSameAsFirst ? firstType : f->resultType;
         if (OxText::equalsNoCase(name, L"Sum") && r.type != 0 && r.type != T(OxJetType::Currency) &&
             r.type != T(OxJetType::Double) && r.type != T(OxJetType::Single) &&
@@ -795,6 +846,15 @@ private:
         return OxText::fromUtf8(OxJetEngine::kConvert) + L"(" + value + L", " +
                std::to_wstring(c.type) + L", " + std::to_wstring(c.size) + L", " +
                OxText::quoteIdentifier(c.name, L'\'', L'\'') + L")";
+    }
+
+    // A value stored into a column. A number written with more digits than a double keeps
+    // reaches a Decimal column as those digits, as a text or a parameter does.
+    std::wstring assigned(const OxJetExpr& value, const Catalog::Column& c) {
+        if (c.type == T(OxJetType::Numeric))
+            if (const std::wstring digits = longNumber(value); !digits.empty())
+                return converted(digits, c);
+        return converted(expr(value, Ctx::Value).sql, c);
     }
 
     const Catalog::Column& targetColumn(const Catalog::Table& t, const std::wstring& name) {
@@ -839,8 +899,7 @@ private:
                 fail(L"Number of query values and destination fields are not the same.");
             std::wstring values;
             for (size_t i = 0; i < columns.size(); ++i)
-                values +=
-                    (i ? L", " : L"") + converted(expr(*s.values[i], Ctx::Value).sql, *columns[i]);
+                values += (i ? L", " : L"") + assigned(*s.values[i], *columns[i]);
             m_plan.sql = L"INSERT INTO " + quote(t->engineName) + L" (" + names + L") VALUES (" +
                          values + defaults + L")";
         } else {
@@ -914,8 +973,7 @@ private:
             const Catalog::Column* c = t->column(column->name);
             if (!c)
                 fail(L"Unknown field name: '" + column->name + L"'.");
-            sets += (sets.empty() ? L"" : L", ") + quote(c->name) + L" = " +
-                    converted(expr(*value, Ctx::Value).sql, *c);
+            sets += (sets.empty() ? L"" : L", ") + quote(c->name) + L" = " + assigned(*value, *c);
         }
         std::wstring where;
         for (const OxJetExpr* on : conditions)

@@ -390,6 +390,45 @@ TEST_F(JetSqlSuite, DefinitionsTheBackendsSend) {
     EXPECT_EQ(number(L"SELECT Count(*) FROM VT"), 1);
     run(*conn, L"DROP VIEW VT");
     run(*conn, L"DROP TABLE T");
+    // A decimal written as a number keeps every digit (a double would keep 17).
+    run(*conn, L"CREATE TABLE D (k LONG, d DECIMAL(28, 10))");
+    run(*conn, L"INSERT INTO D VALUES (1, -123456789012345678.0123456789)");
+    EXPECT_EQ(scalar(*conn, L"SELECT d FROM D").changedType(VT_BSTR).str(),
+              L"-123456789012345678.0123456789");
+    run(*conn, L"UPDATE D SET d = +987654321098765432.1098765432 WHERE k = 1");
+    EXPECT_EQ(scalar(*conn, L"SELECT d FROM D").changedType(VT_BSTR).str(),
+              L"987654321098765432.1098765432");
+    // Those held as digits compare and sort by value among those held as numbers.
+    run(*conn, L"INSERT INTO D VALUES (2, -123456789012345678.0123456789)");
+    run(*conn, L"INSERT INTO D VALUES (3, -123456789012345678.0123456788)");
+    run(*conn, L"INSERT INTO D VALUES (4, 0.5)");
+    run(*conn, L"INSERT INTO D VALUES (5, -2)");
+    run(*conn, L"INSERT INTO D (k) VALUES (6)");
+    auto keys = [&](const std::wstring& sql) {
+        std::wstring out;
+        for (const auto& row : query(*conn, sql).values) out += row[0].changedType(VT_BSTR).str();
+        return out;
+    };
+    EXPECT_EQ(keys(L"SELECT k FROM D ORDER BY d, k"), L"623541");
+    EXPECT_EQ(keys(L"SELECT k FROM D ORDER BY d DESC"), L"145326");
+    EXPECT_EQ(keys(L"SELECT k FROM D WHERE d < 0 ORDER BY k"), L"235");
+    EXPECT_EQ(keys(L"SELECT k FROM D WHERE d = -123456789012345678.0123456788"), L"3");
+    EXPECT_EQ(keys(L"SELECT k FROM D WHERE d <> -123456789012345678.0123456788 ORDER BY k"),
+              L"1245");
+    EXPECT_EQ(keys(L"SELECT k FROM D WHERE d BETWEEN -3 AND 1 ORDER BY k"), L"45");
+    EXPECT_EQ(keys(L"SELECT k FROM D WHERE d IN (0.5, 987654321098765432.1098765432) "
+                   L"ORDER BY k"),
+              L"14");
+    EXPECT_EQ(keys(L"SELECT k FROM D WHERE d > k - 10 ORDER BY k"), L"145");
+    EXPECT_NE(errorOf([&] { query(*conn, L"SELECT k FROM D WHERE d > 'abc'"); }), L"");
+    EXPECT_EQ(scalar(*conn, L"SELECT Min(d) FROM D").changedType(VT_BSTR).str(),
+              L"-123456789012345678.0123456789");
+    EXPECT_EQ(scalar(*conn, L"SELECT Max(d) FROM D WHERE k > 1").changedType(VT_BSTR).str(),
+              L"0.5");
+    EXPECT_EQ(scalar(*conn, L"SELECT Max(d) FROM D WHERE k = 6").vt(), VT_NULL);
+    // An expression's decimals are its own, not the column's scale (nor none).
+    EXPECT_EQ(scalar(*conn, L"SELECT d + k FROM D WHERE k = 4").changedType(VT_BSTR).str(), L"4.5");
+    run(*conn, L"DROP TABLE D");
     EXPECT_NE(errorOf([&] { scalar(*conn, L"SELECT * FROM T"); }), L"");
     EXPECT_NE(errorOf([&] { run(*conn, L"CREATE TABLE Bad (a UNKNOWNTYPE)"); }), L"");
 }
