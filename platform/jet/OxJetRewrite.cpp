@@ -95,6 +95,23 @@ std::shared_ptr<const OxJetTableDef> systemTable(const OxJetDatabase& db, const 
 
 using KeysByRow = OxJetChecker::KeysByRow;
 
+// The owner and access rows that all of these entries have, or none where they differ. The
+// engine gives every object it makes in a container the same ones (so it did in every
+// engine-made file we hold); their bytes name the file's accounts in a form of its own, so
+// they are taken from the file rather than made.
+OxJetAccess commonAccess(const std::vector<const OxJetAccess*>& all) {
+    auto sorted = [](const OxJetAccess& a) {
+        std::vector<std::tuple<std::vector<uint8_t>, int32_t, bool>> out;
+        for (const auto& e : a.entries) out.emplace_back(e.sid, e.rights, e.inheritable);
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    for (const OxJetAccess* a : all)
+        if (a->owner != all.front()->owner || sorted(*a) != sorted(*all.front()))
+            return {};
+    return all.empty() ? OxJetAccess() : *all.front();
+}
+
 // The columns of an engine or application table that name tables by catalog Id.
 std::vector<size_t> tableIdColumns(const OxJetTableDef& def) {
     static const std::pair<const wchar_t*, std::vector<const wchar_t*>> kNaming[] = {
@@ -247,6 +264,8 @@ struct OxJetRewrite::Carried {
     std::vector<OxJetQuery> queries;
     std::vector<OxJetCatalogObject> objects;
     std::map<std::wstring, OxJetAccess> engineAccess;  // of the entries the writer makes
+    // What new entries get: what the file's own of their kind have (see commonAccess).
+    OxJetAccess newObjectAccess, newRelationshipAccess;
 };
 
 OxJetRewrite::OxJetRewrite(std::shared_ptr<OxJetDatabase> source, std::wstring path)
@@ -428,9 +447,19 @@ void OxJetRewrite::load() {
     std::wstring error;
     if (!db.relationships(m_relationships, error))
         throw OxJetError(error);
-    for (OxJetRelationship& r : m_relationships)
+    std::vector<const OxJetAccess*> objectAccess, relationshipAccess;
+    for (OxJetRelationship& r : m_relationships) {
         if (const auto it = relationshipEntries.find(r.name); it != relationshipEntries.end())
             std::tie(r.properties, r.access) = std::move(it->second);
+        relationshipAccess.push_back(&r.access);
+    }
+    for (const auto& t : m_tables)
+        if (!t->application)
+            objectAccess.push_back(&t->access);
+    for (const OxJetLink& l : m_carried->links) objectAccess.push_back(&l.access);
+    for (const OxJetQuery& q : m_carried->queries) objectAccess.push_back(&q.access);
+    m_carried->newObjectAccess = commonAccess(objectAccess);
+    m_carried->newRelationshipAccess = commonAccess(relationshipAccess);
 }
 
 std::vector<std::wstring> OxJetRewrite::tableNames() const {
@@ -510,6 +539,7 @@ bool OxJetRewrite::addTable(const OxJetTableDef& def) {
             throw OxJetError(oxFormat(L"the database already holds a table %s", def.name));
         auto t = std::make_unique<Table>();
         t->def = def;
+        t->access = m_carried->newObjectAccess;
         t->sourceColumn.assign(def.columns.size(), -1);
         m_tables.push_back(std::move(t));
     });
@@ -631,6 +661,10 @@ bool OxJetRewrite::addRelationship(const OxJetRelationship& relationship) {
             throw OxJetError(
                 oxFormat(L"relationship %s names a table the database lacks", relationship.name));
         m_relationships.push_back(relationship);
+        // One taken from this file (moved by a change of its columns) keeps its own.
+        OxJetAccess& access = m_relationships.back().access;
+        if (access.owner.empty() && access.entries.empty())
+            access = m_carried->newRelationshipAccess;
     });
 }
 
@@ -667,6 +701,7 @@ bool OxJetRewrite::addLink(const OxJetLink& link) {
             throw OxJetError(oxFormat(L"the database already holds a table or link %s", link.name));
         OxJetLink added = link;
         added.id = 0;  // a new catalog entry
+        added.access = m_carried->newObjectAccess;
         m_carried->links.push_back(std::move(added));
     });
 }
@@ -685,6 +720,7 @@ bool OxJetRewrite::addQuery(const OxJetQuery& query) {
             throw OxJetError(oxFormat(L"the database already holds an object %s", query.name));
         OxJetQuery added = query;
         added.id = 0;  // a new catalog entry
+        added.access = m_carried->newObjectAccess;
         m_carried->queries.push_back(std::move(added));
     });
 }

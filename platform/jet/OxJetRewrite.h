@@ -43,6 +43,8 @@ public:
     const OxJetTableDef* table(std::wstring_view name) const;
     const std::vector<OxJetRelationship>& relationships() const { return m_relationships; }
 
+    // New tables, links, saved queries and relationships get the owner and access rows the
+    // file's own of their kind all have (none where they differ or there are none).
     bool addTable(const OxJetTableDef& def);
     bool dropTable(const std::wstring& name);
     bool renameTable(const std::wstring& name, const std::wstring& newName);

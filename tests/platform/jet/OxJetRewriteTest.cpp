@@ -322,7 +322,7 @@ TEST(OxJetRewrite, ChangesComeBackMadeAndNothingElseChanges) {
 
 // Access rows and owners, which name their entry by an Id the rewrite may give anew, stay
 // with their entry: a renamed table keeps them, a dropped one takes them along, a new one
-// gets none.
+// gets what the file's other tables and queries all have.
 TEST(OxJetRewrite, AccessRowsStayWithTheirEntries) {
     OxTest::TempDir dir;
     const fs::path path = dir.file("query.mdb");
@@ -355,7 +355,8 @@ TEST(OxJetRewrite, AccessRowsStayWithTheirEntries) {
     auto after = access();
     EXPECT_EQ(after.at(L"Renamed"), before.at(L"Table1"));
     EXPECT_EQ(after.count(L"Table3"), 0u);
-    EXPECT_EQ(after.at(JetSample::everyType().name), std::vector<std::wstring>{L"owner 0:"});
+    EXPECT_EQ(after.at(JetSample::everyType().name), before.at(L"Table2"));
+    EXPECT_EQ(before.at(L"Table2"), before.at(L"SelectQuery"));
     after.erase(L"Renamed");
     after.erase(JetSample::everyType().name);
     auto expected = before;
