@@ -131,7 +131,6 @@ struct OxJetTableDef {
     int columnIndex(std::wstring_view name) const;
 };
 
-// A relationship between two tables, as MSysRelationships keeps it.
 // Who owns a catalog entry (its Owner) and what each account may do with it (its rows of
 // MSysACEs), as a file kept them. Opaque here: carried, never interpreted.
 struct OxJetAccess {
@@ -144,6 +143,7 @@ struct OxJetAccess {
     std::vector<Entry> entries;
 };
 
+// A relationship between two tables, as MSysRelationships keeps it.
 struct OxJetRelationship {
     std::wstring name;
     std::wstring table;            // the table whose columns refer to the other

@@ -131,6 +131,72 @@ OxJetTableDef systemTable(SystemTable which) {
     return t;
 }
 
+// The tables an ACE file keeps for complex columns (attachments, multi-value fields):
+// MSysComplexColumns lists such columns, one MSysComplexType_ table per kind of value holds
+// the shape of their values. Every engine-made ACE 12 file has them, empty but for complex
+// columns, laid out as given here (the Decimal kind's value sits among the variable ones).
+struct EngineTable {
+    OxJetTableDef def;
+    uint32_t catalogFlags;
+};
+std::vector<EngineTable> complexTypeTables() {
+    using T = OxJetType;
+    // A column at its place: null-mask bit, variable slot (for a fixed one, the variable
+    // columns before it), fixed offset, stored length.
+    auto placed = [](const wchar_t* name, OxJetType type, uint32_t size, uint16_t number,
+                     uint16_t varIndex, bool fixed, uint16_t offset, uint16_t length) {
+        OxJetColumn c = column(name, type, size);
+        c.number = number;
+        c.varIndex = varIndex;
+        c.fixed = fixed;
+        c.fixedOffset = offset;
+        c.length = length;
+        c.propertiesComplete = true;  // they have no properties
+        return c;
+    };
+    std::vector<EngineTable> out;
+    OxJetTableDef columns;
+    columns.name = L"MSysComplexColumns";
+    columns.columns = {placed(L"ColumnName", T::Text, 255, 0, 0, false, 0, 510),
+                       placed(L"ComplexTypeObjectID", T::Long, 4, 1, 1, true, 0, 4),
+                       placed(L"FlatTableID", T::Long, 4, 2, 1, true, 4, 4),
+                       placed(L"ConceptualTableID", T::Long, 4, 3, 1, true, 8, 4),
+                       placed(L"ComplexID", T::Long, 4, 4, 1, true, 12, 4)};
+    for (OxJetColumn& c : columns.columns) c.otherFlags = 0x10;
+    columns.columns[4].autoNumber = true;
+    columns.indexes = {index(L"IdxID", {4}, true, true),
+                       index(L"IdxConceptualTableID", {3}, false, false),
+                       index(L"IdxFlatTableID", {2}, false, false)};
+    for (OxJetIndex& ix : columns.indexes) ix.ignoreNulls = ix.required = true;
+    out.push_back({columns, 0x80000000u});
+    auto kind = [&](const wchar_t* name, std::vector<OxJetColumn> values) {
+        OxJetTableDef t;
+        t.name = std::wstring(L"MSysComplexType_") + name;
+        t.columns = std::move(values);
+        out.push_back({t, 0x80030000u});
+    };
+    kind(L"UnsignedByte", {placed(L"Value", T::Byte, 1, 0, 0, true, 0, 1)});
+    kind(L"Short", {placed(L"Value", T::Integer, 2, 0, 0, true, 0, 2)});
+    kind(L"Long", {placed(L"Value", T::Long, 4, 0, 0, true, 0, 4)});
+    kind(L"IEEESingle", {placed(L"Value", T::Single, 4, 0, 0, true, 0, 4)});
+    kind(L"IEEEDouble", {placed(L"Value", T::Double, 8, 0, 0, true, 0, 8)});
+    kind(L"GUID", {placed(L"Value", T::ReplicationId, 16, 0, 0, true, 0, 16)});
+    OxJetColumn decimal = placed(L"Value", T::Numeric, 9, 0, 0, false, 0, 9);
+    decimal.precision = 18;
+    kind(L"Decimal", {decimal});
+    kind(L"Text", {placed(L"Value", T::Text, 255, 0, 0, false, 0, 510)});
+    std::vector<OxJetColumn> attachment = {
+        placed(L"FileURL", T::Memo, 0, 0, 0, false, 0, 0),
+        placed(L"FileName", T::Text, 255, 1, 1, false, 0, 510),
+        placed(L"FileType", T::Text, 255, 2, 2, false, 0, 510),
+        placed(L"FileData", T::OleObject, 0, 3, 3, false, 0, 0),
+        placed(L"FileTimeStamp", T::DateTime, 8, 4, 4, true, 0, 8),
+        placed(L"FileFlags", T::Long, 4, 5, 4, true, 8, 4)};
+    for (OxJetColumn& c : attachment) c.otherExtFlags = 0x10;
+    kind(L"Attachment", std::move(attachment));
+    return out;
+}
+
 // Index flags of the engine's own tables, by index data, as the engine writes them.
 const std::vector<uint8_t>& systemIndexFlags(SystemTable which) {
     static const std::vector<uint8_t> flags[kSystemTables] = {
@@ -898,6 +964,18 @@ void OxJetWriter::Impl::commit() {
     if (current)
         finishTable(*current);
     current = nullptr;
+    // An ACE file's tables for complex columns, unless carried from another file.
+    if (options.format == OxJetFormat::Ace12)
+        for (const EngineTable& e : complexTypeTables()) {
+            bool held = false;
+            for (const auto& t : tables)
+                held = held || OxText::equalsNoCase(t->plan->def.name, e.def.name);
+            if (held)
+                continue;
+            OxJetWriterTable& t = newTable(e.def, false, kObjects, true);
+            t.catalogFlags = e.catalogFlags;
+            finishTable(t);
+        }
     linkRelationships();
     writeCatalog();
     writeMaps();

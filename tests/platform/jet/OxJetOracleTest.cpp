@@ -7,11 +7,13 @@
 #include <cstring>
 
 #include "JetTestTools.h"
+#include "JetWriterSample.h"
 #include "platform/core/OxText.h"
 #include "platform/jet/OxJetBytes.h"
 #include "platform/jet/OxJetPageFile.h"
 #include "platform/jet/OxJetRowEncoder.h"
 #include "platform/jet/OxJetTableDefWriter.h"
+#include "support/TestSupport.h"
 
 namespace {
 // The files of the formats we write (not Jet 3, not encrypted); engineOnly leaves out the
@@ -230,5 +232,64 @@ TEST(OxJetOracle, IndexKeysAsTheEngineStoresThem) {
         compared += JetTest::expectSound(*db, OxJetCheckMode::Loose).keysCompared;
     }
     EXPECT_GE(compared, 4189u);
+}
+
+// A new ACE file holds the tables the engine keeps for complex columns, as every engine-made
+// ACE 12 file has them: the same catalog flags, column descriptors byte for byte, indexes,
+// and no properties.
+TEST(OxJetOracle, NewAceFilesHoldTheEnginesComplexTypeTables) {
+    OxTest::TempDir dir;
+    const auto path = dir.file("new.accdb");
+    JetSample::Table t{JetSample::everyType(), JetSample::everyTypeRows()};
+    JetSample::write(path, {t}, OxJetFormat::Ace12);
+    auto ours = JetTest::open(path);
+    ASSERT_TRUE(ours);
+    JetTest::expectSound(*ours);
+    size_t compared = 0;
+    for (const auto& file : writableFormatFiles(true)) {
+        auto engine = JetTest::open(file);
+        // Its maker changed column types to unknown codes (its Text kind's value too).
+        if (engine->format() != OxJetFormat::Ace12 ||
+            file.filename() == "ace12_unsupportedFieldsTestV2007.accdb")
+            continue;
+        SCOPED_TRACE(file.filename().string());
+        for (const OxJetCatalogEntry& e : engine->catalog()) {
+            // (Not the tables a file adds for a column's history.)
+            if (e.name != L"MSysComplexColumns" && e.name.rfind(L"MSysComplexType_", 0) != 0)
+                continue;
+            SCOPED_TRACE(OxText::toUtf8(e.name));
+            const OxJetCatalogEntry* mine = ours->find(e.name);
+            ASSERT_TRUE(mine);
+            EXPECT_EQ(mine->flags, e.flags);
+            EXPECT_EQ(mine->kind, e.kind);
+            EXPECT_TRUE(mine->propertyBlob.empty());
+            std::wstring error;
+            const auto a = engine->tableDef(e, error);
+            const auto b = ours->tableDef(*mine, error);
+            ASSERT_TRUE(a && b);
+            ASSERT_EQ(a->columns.size(), b->columns.size());
+            const std::vector<uint8_t> x = definitionBytes(engine->pages(), a->page);
+            const std::vector<uint8_t> y = definitionBytes(ours->pages(), b->page);
+            const size_t at = 63 + 12 * OxJetBytes::u32(&x[51]);
+            ASSERT_EQ(OxJetBytes::u32(&x[51]), OxJetBytes::u32(&y[51]));
+            for (size_t k = 0; k < a->columns.size(); ++k) {
+                std::vector<uint8_t> p(&x[at + 25 * k], &x[at + 25 * k + 25]);
+                std::vector<uint8_t> q(&y[at + 25 * k], &y[at + 25 * k + 25]);
+                if (!(p[15] & 0x01))  // a variable column's fixed offset: left as it was
+                    p[21] = p[22] = q[21] = q[22] = 0;
+                EXPECT_EQ(hex(p), hex(q)) << "column " << k;
+                ++compared;
+            }
+            ASSERT_EQ(a->indexes.size(), b->indexes.size());
+            for (size_t i = 0; i < a->indexes.size(); ++i) {
+                EXPECT_EQ(a->indexes[i].name, b->indexes[i].name);
+                EXPECT_EQ(a->indexes[i].flags, b->indexes[i].flags);
+                EXPECT_EQ(a->indexes[i].data, b->indexes[i].data);
+                EXPECT_EQ(a->indexes[i].columns.size(), b->indexes[i].columns.size());
+                EXPECT_EQ(a->indexes[i].columns[0].column, b->indexes[i].columns[0].column);
+            }
+        }
+    }
+    EXPECT_GE(compared, 3u * 19);  // three engine-made ACE 12 files, 19 columns each
 }
 }  // namespace
