@@ -24,7 +24,8 @@ public:
             t.columns = {{L"a", static_cast<uint8_t>(OxJetType::Long), 4, false, L"0"},
                          {L"b", static_cast<uint8_t>(OxJetType::Text), 20, false, {}},
                          {L"c", static_cast<uint8_t>(OxJetType::DateTime), 8, false, {}},
-                         {L"d", static_cast<uint8_t>(OxJetType::Currency), 8, false, {}}};
+                         {L"d", static_cast<uint8_t>(OxJetType::Currency), 8, false, {}},
+                         {L"e", static_cast<uint8_t>(OxJetType::Numeric), 17, false, {}}};
             m_tables.push_back(t);
         }
     }
@@ -45,10 +46,11 @@ sqlite3* engine() {
         sqlite3_open(":memory:", &d);
         OxJetEngine::registerAll(d);
         sqlite3_exec(d,
-                     "CREATE TABLE T(a INTEGER, b TEXT COLLATE JETTEXT, c REAL, d REAL);"
-                     "CREATE TABLE U(a INTEGER, b TEXT COLLATE JETTEXT, c REAL, d REAL);"
-                     "INSERT INTO T VALUES (1, 'x', 43000.5, 1.25), (2, NULL, -1, NULL);"
-                     "INSERT INTO U VALUES (1, 'Ünï', 0, 0);",
+                     "CREATE TABLE T(a INTEGER, b TEXT COLLATE JETTEXT, c REAL, d REAL, e);"
+                     "CREATE TABLE U(a INTEGER, b TEXT COLLATE JETTEXT, c REAL, d REAL, e);"
+                     "INSERT INTO T VALUES (1, 'x', 43000.5, 1.25, '-12345678901234567.89'),"
+                     " (2, NULL, -1, NULL, 0.5);"
+                     "INSERT INTO U VALUES (1, 'Ünï', 0, 0, NULL);",
                      nullptr, nullptr, nullptr);
         // Statements stop after a bounded amount of work.
         sqlite3_progress_handler(
