@@ -165,6 +165,10 @@ void OxAdoRecordset::start(std::unique_ptr<OxAdoRowSource> rows) {
         m_cursorType = OxAdo::adOpenStatic;
         if (m_lockType == OxAdo::adLockPessimistic)
             m_lockType = OxAdo::adLockOptimistic;
+    } else if (forwardOnly() && batch()) {
+        // Batch changes wait for UpdateBatch, so the rows holding them must stay: the
+        // provider gives the next cursor that keeps rows, as the model lets it.
+        m_cursorType = OxAdo::adOpenKeyset;
     }
     m_columns = rows->columns();
     m_rowsSource = std::move(rows);

@@ -127,8 +127,9 @@ TEST_F(AdoRecordsetTest, ForwardOnlyStreamsAndRunsAgainForMoveFirst) {
     EXPECT_TRUE(rs->eof());
 }
 
-// Forward-only refills the row it leaves: nothing of that row may show through in the next.
-TEST_F(AdoRecordsetTest, ForwardOnlyRowsShowNothingOfTheRowBefore) {
+// Moving on shows nothing of the row left; a forward-only cursor asked for batch changes
+// keeps its rows instead, so a change waiting for UpdateBatch is not dropped on the way.
+TEST_F(AdoRecordsetTest, RowsShowNothingOfTheRowBeforeAndBatchChangesWait) {
     script->primaryKeys[L"t"] = {L"id"};
     script->results.push_back(
         Result::rowsOf({column(L"id", adInteger, 4, L"t"), column(L"name", adVarWChar, 20, L"t"),
@@ -151,6 +152,12 @@ TEST_F(AdoRecordsetTest, ForwardOnlyRowsShowNothingOfTheRowBefore) {
     EXPECT_EQ(qty->originalValue().lVal(), 7);
     rs->moveNext();
     EXPECT_TRUE(rs->eof());
+    EXPECT_EQ(rs->cursorType(), adOpenKeyset);
+    script->results.push_back(Result::affected(1));
+    rs->updateBatch();
+    ASSERT_EQ(script->statements.size(), 2u);
+    EXPECT_EQ(script->statements[1],
+              L"UPDATE \"t\" SET \"qty\" = ? WHERE \"id\" = ? AND \"qty\" = ?");
 }
 
 // Callers keep fields: past Close they raise, past Requery they read the new rows, past the
