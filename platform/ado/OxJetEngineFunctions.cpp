@@ -334,6 +334,8 @@ std::string numberKeyOf(sqlite3_value* v) {
     if (!any || i != text.size())
         mismatch();
     while (!digits.empty() && digits.back() == '0') digits.pop_back();
+    if (!digits.empty() && (exponent < -4000 || exponent > 4000))
+        overflow();  // far beyond any number type; the key's exponent holds 16 bits
     std::string key;
     if (digits.empty()) {
         key = "\x80";

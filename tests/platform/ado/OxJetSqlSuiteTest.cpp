@@ -421,6 +421,7 @@ TEST_F(JetSqlSuite, DefinitionsTheBackendsSend) {
               L"14");
     EXPECT_EQ(keys(L"SELECT k FROM D WHERE d > k - 10 ORDER BY k"), L"145");
     EXPECT_NE(errorOf([&] { query(*conn, L"SELECT k FROM D WHERE d > 'abc'"); }), L"");
+    EXPECT_NE(errorOf([&] { query(*conn, L"SELECT k FROM D WHERE d > '1e5000'"); }), L"");
     EXPECT_EQ(scalar(*conn, L"SELECT Min(d) FROM D").changedType(VT_BSTR).str(),
               L"-123456789012345678.0123456789");
     EXPECT_EQ(scalar(*conn, L"SELECT Max(d) FROM D WHERE k > 1").changedType(VT_BSTR).str(),
