@@ -1,5 +1,5 @@
 // The file provider against the readers and writer it stands on, in the same run. CPU time
-// (user + system), median of three runs each:
+// (user + system), median of seven runs each (the shortest take a tenth of a second):
 //   Access  SELECT * of the 500,000-row table through a connection's recordset, against
 //           platform/jet's own read of every value into variants; opening the file against
 //           the same read.
@@ -31,7 +31,7 @@
 namespace {
 double measure(const std::function<void()>& once) {
     std::vector<double> runs;
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 7; ++i) {
         const double start = OxBench::cpuNow();
         once();
         runs.push_back(OxBench::cpuNow() - start);
@@ -249,6 +249,6 @@ int main(int argc, char** argv) {
         workbook(dir, only == "inserts");
     std::filesystem::remove_all(dir);
     std::printf(
-        "(CPU seconds, median of 3; ratio = provider / platform: below the limit passes)\n");
+        "(CPU seconds, median of 7; ratio = provider / platform: below the limit passes)\n");
     return 0;
 }
