@@ -1,4 +1,4 @@
-// Writes a table made from the input (column types, an index, rows of values), reads the
+// Writes a table made from the input (column types, an index, Jet 4 or ACE 12, rows of values),
 // file back and checks it: the writer either refuses with an error or writes a file the
 // structure checker accepts and whose rows read back as written. The file is then
 // rewritten with a row deleted, changed or added, and checked the same way (a refused
@@ -202,7 +202,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         c.compressedUnicode = true;
         def.columns.push_back(c);
     }
-    if (in.byte() & 1) {
+    const uint8_t shape = in.byte();  // an index; the format
+    if (shape & 1) {
         OxJetIndex ix;
         ix.name = L"Ix";
         ix.columns.push_back({in.byte() % columns, bool(in.byte() & 1)});
@@ -225,7 +226,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ::close(fd);
     std::wstring error;
     const std::wstring wpath(path, path + std::strlen(path));
-    auto w = OxJetWriter::create(wpath, {}, error);
+    OxJetWriteOptions options;
+    options.format = shape & 2 ? OxJetFormat::Ace12 : OxJetFormat::Jet4;
+    auto w = OxJetWriter::create(wpath, options, error);
     bool written = w && w->addTable(def);
     std::vector<std::vector<OxJetValue>> kept;  // the rows the writer took
     for (auto& r : rows)
