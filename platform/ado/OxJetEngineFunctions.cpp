@@ -8,7 +8,9 @@
 #include <cstring>
 #include <cwctype>
 #include <limits>
+#include <new>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "platform/core/OxDateTime.h"
@@ -1813,27 +1815,50 @@ void firstLastFinal(sqlite3_context* c) {
 }
 
 // Min and Max of decimals, by their exact value (see fnNumberKey).
+// The extreme so far and its key, kept so that each row's key is made once.
+struct Extreme {
+    sqlite3_value* value;
+    std::string* key;
+};
 template <bool kMax>
 void extremeStep(sqlite3_context* c, int, sqlite3_value** argv) {
-    auto* s = static_cast<FirstLast*>(sqlite3_aggregate_context(c, sizeof(FirstLast)));
+    auto* s = static_cast<Extreme*>(sqlite3_aggregate_context(c, sizeof(Extreme)));
     if (!s)
         return sqlite3_result_error_nomem(c);
     try {
-        const std::string key = numberKeyOf(argv[0]);
+        std::string key = numberKeyOf(argv[0]);
         if (key.empty())
             return;
-        if (s->value) {
-            const int order = key.compare(numberKeyOf(s->value));
+        if (s->key) {
+            const int order = key.compare(*s->key);
             if (kMax ? order <= 0 : order >= 0)
                 return;
+            *s->key = std::move(key);
+        } else {
+            s->key = new std::string(std::move(key));
         }
     } catch (const FunctionError& e) {
         return sqlite3_result_error(c, e.what(), -1);
+    } catch (const std::bad_alloc&) {
+        return sqlite3_result_error_nomem(c);
     }
     sqlite3_value_free(s->value);
     s->value = sqlite3_value_dup(argv[0]);
     if (!s->value)
         sqlite3_result_error_nomem(c);
+}
+void extremeFinal(sqlite3_context* c) {
+    auto* s = static_cast<Extreme*>(sqlite3_aggregate_context(c, 0));
+    if (!s || !s->value)
+        sqlite3_result_null(c);
+    else
+        sqlite3_result_value(c, s->value);
+    if (s) {
+        sqlite3_value_free(s->value);
+        delete s->key;
+        s->value = nullptr;
+        s->key = nullptr;
+    }
 }
 
 struct Moments {
@@ -2120,8 +2145,8 @@ bool registerAll(sqlite3* db) {
     for (const Scalar& s : kScalars)
         if (!registerScalar(db, s))
             return false;
-    return registerAggregate(db, kNumberMin, extremeStep<false>, firstLastFinal) &&
-           registerAggregate(db, kNumberMax, extremeStep<true>, firstLastFinal) &&
+    return registerAggregate(db, kNumberMin, extremeStep<false>, extremeFinal) &&
+           registerAggregate(db, kNumberMax, extremeStep<true>, extremeFinal) &&
            registerAggregate(db, "jet_first", firstStep, firstLastFinal) &&
            registerAggregate(db, "jet_last", lastStep, firstLastFinal) &&
            registerAggregate(db, "jet_stdev", momentsStep, stDevFinal) &&
